@@ -74,8 +74,10 @@ private:
 
 inline std::string mask(std::string text) {
     static const std::regex stamp(R"(\[\d+\.\d{6}\] )");
-    static const std::regex pointer(R"(0x(0x)?[0-9a-f]{6,16})");
+    static const std::regex pointer(R"(0x0x[0-9a-f]+|0x\(nil\))");
+    static const std::regex line(R"(\[T\] (\w+)\(\d+\): )");
     text = std::regex_replace(text, stamp, "[T] ");
+    text = std::regex_replace(text, line, "[T] $1(L): ");
     return std::regex_replace(text, pointer, "PTR");
 }
 
