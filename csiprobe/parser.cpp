@@ -13,7 +13,11 @@ namespace {
 vela_csi_parser_ctx g_parser{};
 uint32_t g_format_override = 0;
 
-bool is_aligned(const uint8_t* p) { return (reinterpret_cast<uintptr_t>(p) & 0x3) == 0; }
+constexpr const char* kProcess = "vela_csi_parser_buffer_process";
+
+bool is_aligned(const uint8_t* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 0x3) == 0;
+}
 
 // Checks the header at p (at least 80 bytes present). Returns 0 for a record
 // that can be handled, 1 for one not yet complete, negative for a bad header.
@@ -21,13 +25,13 @@ int32_t check_header(const uint8_t* p, uint32_t left) {
     const auto magic = vela_load<uint32_t>(p);
     const uint16_t data_bytes = VELA_FIELD(p, data_bytes);
     if (magic != kVelaRecordMagic) {
-        VELA_PRINT("*Warning, skip the invalid magic flag 0x%X, expect 0x%X!\n", magic,
-                   kVelaRecordMagic);
+        VELA_PRINT_AS(kProcess, "*Warning, skip the invalid magic flag 0x%X, expect 0x%X!\n", magic,
+                      kVelaRecordMagic);
         return -1;
     }
     if (data_bytes % 4 != 0) {
-        VELA_PRINT("***Error, invalid data length %u, global_id=%d!\n", data_bytes,
-                   static_cast<int>(VELA_FIELD(p, global_id)));
+        VELA_PRINT_AS(kProcess, "***Error, invalid data length %u, global_id=%d!\n", data_bytes,
+                      static_cast<int>(VELA_FIELD(p, global_id)));
         return -2;
     }
     if (left < kVelaHeaderSize + data_bytes) {
@@ -36,7 +40,8 @@ int32_t check_header(const uint8_t* p, uint32_t left) {
     const uint32_t elements = static_cast<uint32_t>(VELA_FIELD(p, sts_streams)) *
                               VELA_FIELD(p, rx_streams) * VELA_FIELD(p, subcarriers);
     if (elements > data_bytes) {
-        VELA_PRINT("***Error, invalid data length %u, expect %u!\n", data_bytes, elements);
+        VELA_PRINT_AS(kProcess, "***Error, invalid data length %u, expect %u!\n", data_bytes,
+                      elements);
         return -4;
     }
     return 0;

@@ -10,14 +10,19 @@
 
 namespace {
 
-constexpr std::array<const char*, 8> kDot11Names = {
-    nullptr, "11b", "11g", "11a", "11n_HT", "11ac_VHT", "11ax_HE", "11be_EHT"};
+constexpr std::array<const char*, 8> kDot11Names = {nullptr,  "11b",      "11g",     "11a",
+                                                    "11n_HT", "11ac_VHT", "11ax_HE", "11be_EHT"};
 
 constexpr std::array<const char*, 4> kBandNames = {nullptr, "2.4G", "5G", "6G"};
 
 constexpr std::array<std::pair<uint16_t, const char*>, 7> kBandwidthBits = {{
-    {0x40, "320MHz"}, {0x20, "160MHz"}, {0x10, "80MHz"}, {0x08, "40MHz"},
-    {0x04, "20MHz"}, {0x02, "10MHz"}, {0x01, "5MHz"},
+    {0x40, "320MHz"},
+    {0x20, "160MHz"},
+    {0x10, "80MHz"},
+    {0x08, "40MHz"},
+    {0x04, "20MHz"},
+    {0x02, "10MHz"},
+    {0x01, "5MHz"},
 }};
 
 constexpr std::array<std::pair<uint16_t, const char*>, 25> kErrorNames = {{
@@ -52,8 +57,8 @@ constexpr std::array<std::pair<uint16_t, const char*>, 25> kErrorNames = {{
 constexpr std::array<const char*, 64> kFrameNames = {
     // management
     "ASSOC_REQ", "ASSOC_RESP", "REASSOC_REQ", "REASSOC_RESP", "PROBE_REQ", "PROBE_RESP",
-    "TIMING_ADVERTISE", "MANG_RESERVED1", "BEACON", "ATIM", "DISASSOC", "AUTH", "DEAUTH",
-    "ACTION", "ACTION_NOACK", "MANG_RESERVED2",
+    "TIMING_ADVERTISE", "MANG_RESERVED1", "BEACON", "ATIM", "DISASSOC", "AUTH", "DEAUTH", "ACTION",
+    "ACTION_NOACK", "MANG_RESERVED2",
     // control
     "CTL_RESERVED1", "CTL_RESERVED2", "TRIGGER", "TACK", "BF_RPT_POLL", "NDPA", "CTL_EXTENSION",
     "CTL_WRAPPER", "BLOCKACK_REQ", "BLOCKACK", "PS_POLL", "RTS", "CTS", "ACK", "CF_END",
@@ -63,9 +68,8 @@ constexpr std::array<const char*, 64> kFrameNames = {
     "CF_ACK_POLL", "QOS_DATA", "QOS_DATA_CF_ACK", "QOS_DATA_CF_POLL", "QOS_DATA_CF_ACK_POLL",
     "QOS_NULL", "Reserved", "QOS_CF_POLL", "QOS_CF_ACK_POLL",
     // type 3
-    "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved",
-    "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved",
-    "Reserved", "Reserved"};
+    "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved",
+    "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved"};
 
 // Sign-magnitude field: `bits` of magnitude at `shift`, sign at shift + bits.
 int32_t sign_magnitude(uint32_t word, unsigned shift, unsigned bits) {
@@ -113,9 +117,9 @@ void print_elements(const uint8_t* data, uint32_t available_words, uint32_t n_st
                 VELA_REPORT(
                     "DATA[ %d ] = 0x%X  ( %d %d %d ) = ( %d + i * %d ) * (2^ %d ) = %lf + i * "
                     "%lf     %lf %lf %lf\n",
-                    static_cast<int>(index), word, static_cast<int>(j + 1),
-                    static_cast<int>(i + 1), vela_csi_subcarrier_number(k, n_sc, features),
-                    e.real, e.imag, e.exp, re, im, magnitude, phase, scaled_phase);
+                    static_cast<int>(index), word, static_cast<int>(j + 1), static_cast<int>(i + 1),
+                    vela_csi_subcarrier_number(k, n_sc, features), e.real, e.imag, e.exp, re, im,
+                    magnitude, phase, scaled_phase);
             }
         }
     }
@@ -164,12 +168,24 @@ std::string vela_csi_rate_text(uint32_t rate) {
 
     char base[32];
     switch (type) {
-        case 0x02: std::snprintf(base, sizeof base, "OFDM-%.1f Mbps", mbps); break;
-        case 0x03: std::snprintf(base, sizeof base, "HT-MCS-%d", static_cast<int>(value)); break;
-        case 0x04: std::snprintf(base, sizeof base, "VHT-MCS-%d", static_cast<int>(value)); break;
-        case 0x05: std::snprintf(base, sizeof base, "HE-MCS-%d", static_cast<int>(value)); break;
-        case 0x06: std::snprintf(base, sizeof base, "EHT-MCS-%d", static_cast<int>(value)); break;
-        default: std::snprintf(base, sizeof base, "Legacy-%.1f Mbps", mbps); break;
+        case 0x02:
+            std::snprintf(base, sizeof base, "OFDM-%.1f Mbps", mbps);
+            break;
+        case 0x03:
+            std::snprintf(base, sizeof base, "HT-MCS-%d", static_cast<int>(value));
+            break;
+        case 0x04:
+            std::snprintf(base, sizeof base, "VHT-MCS-%d", static_cast<int>(value));
+            break;
+        case 0x05:
+            std::snprintf(base, sizeof base, "HE-MCS-%d", static_cast<int>(value));
+            break;
+        case 0x06:
+            std::snprintf(base, sizeof base, "EHT-MCS-%d", static_cast<int>(value));
+            break;
+        default:
+            std::snprintf(base, sizeof base, "Legacy-%.1f Mbps", mbps);
+            break;
     }
     // Flags live in bits 8..23 of the word; the guard interval is bits 12..13.
     constexpr std::array<const char*, 4> kGuard = {"", "(SGI-1)", "(SGI-2)", "(SGI-3)"};
@@ -190,13 +206,18 @@ uint16_t vela_csi_checksum(const uint8_t* data, std::size_t length) {
 
 vela_csi_element vela_csi_element_decode(uint32_t w, uint32_t format_type) {
     switch (format_type == 0 ? 1 : format_type) {
-        case 1: return {sign_magnitude(w, 14, 8), sign_magnitude(w, 5, 8), twos_complement(w, 0, 5)};
+        case 1:
+            return {sign_magnitude(w, 14, 8), sign_magnitude(w, 5, 8), twos_complement(w, 0, 5)};
         case 2:
             return {sign_magnitude(w, 18, 11), sign_magnitude(w, 6, 11), twos_complement(w, 0, 6)};
-        case 3: return {twos_complement(w, 13, 13), twos_complement(w, 0, 13), 0};
-        case 4: return {twos_complement(w, 14, 14), twos_complement(w, 0, 14), 0};
-        case 5: return {sign_magnitude(w, 15, 9), sign_magnitude(w, 5, 9), twos_complement(w, 0, 5)};
-        default: return {0, 0, 0};
+        case 3:
+            return {twos_complement(w, 13, 13), twos_complement(w, 0, 13), 0};
+        case 4:
+            return {twos_complement(w, 14, 14), twos_complement(w, 0, 14), 0};
+        case 5:
+            return {sign_magnitude(w, 15, 9), sign_magnitude(w, 5, 9), twos_complement(w, 0, 5)};
+        default:
+            return {0, 0, 0};
     }
 }
 
@@ -248,8 +269,8 @@ int32_t vela_csi_parser_packet_dump(void* /*user_data*/, const uint8_t* r, int32
                 (frame_control >> 4) & 0xF);
     VELA_REPORT("trigger_mode:%s(%d), dot11_mode:%s(%d), error:%s(%d), features:0x%X\n",
                 (trigger_mode & 0x0F) != 0 ? "ACTIVE" : "PASSIVE", trigger_mode,
-                vela_csi_dot11_mode_name(dot11_mode), dot11_mode, vela_csi_error_name(error),
-                error, features);
+                vela_csi_dot11_mode_name(dot11_mode), dot11_mode, vela_csi_error_name(error), error,
+                features);
     print_mac_pair(r);
     VELA_REPORT("chip_flag:0x%X, band:%s(0x%X), bandwidth:%s(0x%X), channel:%d\n",
                 VELA_FIELD(r, chip_flag), vela_csi_band_name(VELA_FIELD(r, band)),

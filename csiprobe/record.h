@@ -88,7 +88,7 @@ inline T vela_load(const void* p) {
     std::memcpy(&value, p, sizeof value);
     return value;
 }
-#define VELA_FIELD(record, field)                                                   \
+#define VELA_FIELD(record, field)                                                     \
     vela_load<decltype(vela_csi_record::field)>(static_cast<const uint8_t*>(record) + \
                                                 offsetof(vela_csi_record, field))
 

@@ -16,6 +16,11 @@ vela_csi_statistics g_stats{};
 // stations; one short lock keeps each of those whole.
 std::mutex g_lock;
 
+// Messages carry the name of the public operation they belong to.
+constexpr const char* kAdd = "vela_csi_statistics_node_add";
+constexpr const char* kDel = "vela_csi_statistics_node_del";
+constexpr const char* kUpdate = "vela_csi_statistics_node_update";
+
 constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 uint64_t now_us() {
@@ -32,7 +37,9 @@ bool mac_is_zero(const uint8_t* mac) {
     return sum == 0;
 }
 
-bool is_passive_record(uint8_t trigger_mode) { return (trigger_mode & 0xF0) != 0; }
+bool is_passive_record(uint8_t trigger_mode) {
+    return (trigger_mode & 0xF0) != 0;
+}
 
 int find_node(const uint8_t* mac, bool passive) {
     for (uint32_t i = 0; i < kVelaMaxStations; ++i) {
@@ -78,9 +85,9 @@ void count_time_stamp(vela_csi_statistics_node& node, uint64_t t) {
     if (t > node.tsf_last) {
         d = static_cast<uint32_t>(t - node.tsf_last);
     } else {
-        VELA_PRINT("*warning, reverse, tsf_last=%llu, report_tsf=%llu\n",
-                   static_cast<unsigned long long>(node.tsf_last),
-                   static_cast<unsigned long long>(t));
+        VELA_PRINT_AS(kUpdate, "*warning, reverse, tsf_last=%llu, report_tsf=%llu\n",
+                      static_cast<unsigned long long>(node.tsf_last),
+                      static_cast<unsigned long long>(t));
         d = static_cast<uint32_t>(node.tsf_last - t);
     }
     node.tsf_last = t;
@@ -96,15 +103,16 @@ void check_numbering(const uint8_t* r) {
     if (g_stats.last_id != 0) {
         const auto delta = static_cast<uint16_t>(id - g_stats.last_id);
         if (delta == 0) {
-            VELA_PRINT("***Warning, duplicate packet, id=0x%X(%d)\n", g_stats.last_id,
-                       static_cast<int>(g_stats.last_id));
+            VELA_PRINT_AS(kUpdate, "***Warning, duplicate packet, id=0x%X(%d)\n", g_stats.last_id,
+                          static_cast<int>(g_stats.last_id));
             ++g_stats.duplicate;
         } else if (delta >= 2) {
-            VELA_PRINT("pkt=0x%p, magic=0x%X, fc=0x%X, global_id=0x%X(%d), header_len=%d\n",
-                       static_cast<const void*>(r), vela_load<uint32_t>(r),
-                       VELA_FIELD(r, frame_control), id, static_cast<int>(id),
-                       VELA_FIELD(r, header_len));
-            VELA_PRINT(
+            VELA_PRINT_AS(
+                kUpdate, "pkt=0x%p, magic=0x%X, fc=0x%X, global_id=0x%X(%d), header_len=%d\n",
+                static_cast<const void*>(r), vela_load<uint32_t>(r), VELA_FIELD(r, frame_control),
+                id, static_cast<int>(id), VELA_FIELD(r, header_len));
+            VELA_PRINT_AS(
+                kUpdate,
                 "***Warning, packet missing, last_id=0x%X(%d), now_id=0x%X(%d), delta=%d\n",
                 g_stats.last_id, static_cast<int>(g_stats.last_id), id, static_cast<int>(id),
                 delta);
@@ -145,7 +153,8 @@ void show_node(const vela_csi_statistics_node& n) {
                     n.bad_checksum, n.bad_noack, n.bad_read, n.bad_ps, n.bad_generic);
     }
     const uint64_t span = n.tsf_max - n.tsf_min;
-    const double freq_all_tsf = span == 0 ? 0 : n.packet_qty * 1000000.0 / static_cast<double>(span);
+    const double freq_all_tsf =
+        span == 0 ? 0 : n.packet_qty * 1000000.0 / static_cast<double>(span);
     const double freq_good_tsf = span == 0 ? 0 : n.good * 1000000.0 / static_cast<double>(span);
     VELA_REPORT("\ttsf_min=%llu us, tsf_max=%llu us, tsf_duration=%llu us, freq_all_tsf=%.5f Hz\n",
                 static_cast<unsigned long long>(n.tsf_min),
@@ -168,7 +177,7 @@ void show_node(const vela_csi_statistics_node& n) {
 
 int32_t node_add(const uint8_t* mac, int32_t mode, int32_t period, int32_t duration) {
     if (mac == nullptr) {
-        VELA_PRINT("***Error, invalid parameters!\n");
+        VELA_PRINT_AS(kAdd, "***Error, invalid parameters!\n");
         return -1;
     }
     for (uint32_t i = 0; i < kVelaMaxStations; ++i) {
@@ -186,7 +195,7 @@ int32_t node_add(const uint8_t* mac, int32_t mode, int32_t period, int32_t durat
         ++g_stats.node_count;
         return static_cast<int32_t>(i);
     }
-    VELA_PRINT("***Error, statistics list is full!\n");
+    VELA_PRINT_AS(kAdd, "***Error, statistics list is full!\n");
     return -2;
 }
 
@@ -194,13 +203,13 @@ int32_t show(uint32_t start, uint32_t end);
 
 int32_t node_del(const uint8_t* mac) {
     if (mac == nullptr) {
-        VELA_PRINT("***Error, invalid parameters!\n");
+        VELA_PRINT_AS(kDel, "***Error, invalid parameters!\n");
         return -1;
     }
     const int i = find_node(mac, false);
     if (i < 0) {
-        VELA_PRINT("***Error, can't find the STA for %02X:%02X:%02X:%02X:%02X:%02X!\n", mac[0],
-                   mac[1], mac[2], mac[3], mac[4], mac[5]);
+        VELA_PRINT_AS(kDel, "***Error, can't find the STA for %02X:%02X:%02X:%02X:%02X:%02X!\n",
+                      mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
         return -2;
     }
     auto& node = g_stats.nodes[static_cast<uint32_t>(i)];
@@ -217,36 +226,36 @@ int32_t node_del(const uint8_t* mac) {
 
 int32_t node_update(const uint8_t* r, int32_t length) {
     if (r == nullptr) {
-        VELA_PRINT("***Error, invalid pkt!\n");
+        VELA_PRINT_AS(kUpdate, "***Error, invalid pkt!\n");
         return -1;
     }
     if (length == 0) {
-        VELA_PRINT("***Error, invalid pkt_len!\n");
+        VELA_PRINT_AS(kUpdate, "***Error, invalid pkt_len!\n");
         return -2;
     }
     const uint8_t* peer = r + offsetof(vela_csi_record, peer_mac);
     if (mac_is_zero(peer)) {
-        VELA_PRINT("*Warning, skip invalid MAC!\n");
+        VELA_PRINT_AS(kUpdate, "*Warning, skip invalid MAC!\n");
         return -3;
     }
     check_numbering(r);
 
     int i = find_node(peer, is_passive_record(VELA_FIELD(r, trigger_mode)));
     if (i < 0) {
-        VELA_PRINT("***Warning, can't find the STA=%02X:%02X:%02X:%02X:%02X:%02X!\n", peer[0],
-                   peer[1], peer[2], peer[3], peer[4], peer[5]);
+        VELA_PRINT_AS(kUpdate, "***Warning, can't find the STA=%02X:%02X:%02X:%02X:%02X:%02X!\n",
+                      peer[0], peer[1], peer[2], peer[3], peer[4], peer[5]);
         i = node_add(peer, 0, 0, 0);
         if (i < 0) {
-            VELA_PRINT("*Error, no free node!\n");
+            VELA_PRINT_AS(kUpdate, "*Error, no free node!\n");
             return -4;
         }
         auto& created = g_stats.nodes[static_cast<uint32_t>(i)];
         created.used = 2;
         created.index = static_cast<uint8_t>(i);
-        VELA_PRINT("* record it!\n");
+        VELA_PRINT_AS(kUpdate, "* record it!\n");
     } else if (g_stats.nodes[static_cast<uint32_t>(i)].used == 0) {
-        VELA_PRINT("*Warning, pending delete STA=%02X:%02X:%02X:%02X:%02X:%02X!\n", peer[0],
-                   peer[1], peer[2], peer[3], peer[4], peer[5]);
+        VELA_PRINT_AS(kUpdate, "*Warning, pending delete STA=%02X:%02X:%02X:%02X:%02X:%02X!\n",
+                      peer[0], peer[1], peer[2], peer[3], peer[4], peer[5]);
     }
 
     auto& node = g_stats.nodes[static_cast<uint32_t>(i)];
@@ -284,7 +293,9 @@ int32_t show(uint32_t start, uint32_t end) {
 
 }  // namespace
 
-const vela_csi_statistics& vela_csi_statistics_get() { return g_stats; }
+const vela_csi_statistics& vela_csi_statistics_get() {
+    return g_stats;
+}
 
 void vela_csi_statistics_reset() {
     std::lock_guard guard(g_lock);

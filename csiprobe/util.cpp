@@ -236,6 +236,12 @@ uint64_t vela_inout_file_size(const char* path) {
     return static_cast<uint64_t>(st.st_size);
 }
 
-FILE* vela_inout_open_append(const char* path) { return vela_inout_open(path, "a+"); }
-FILE* vela_inout_open_truncate(const char* path) { return vela_inout_open(path, "w+"); }
-FILE* vela_inout_open_binary(const char* path) { return vela_inout_open(path, "wb+"); }
+FILE* vela_inout_open_append(const char* path) {
+    return vela_inout_open(path, "a+");
+}
+FILE* vela_inout_open_truncate(const char* path) {
+    return vela_inout_open(path, "w+");
+}
+FILE* vela_inout_open_binary(const char* path) {
+    return vela_inout_open(path, "wb+");
+}

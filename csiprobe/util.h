@@ -13,6 +13,8 @@ void vela_util_print(const char* name, int32_t line, const char* format, ...)
 
 // The usual way to print: stamped with the calling function and line.
 #define VELA_PRINT(...) vela_util_print(__func__, __LINE__, __VA_ARGS__)
+// Stamped with an operation's public name, from a helper working for it.
+#define VELA_PRINT_AS(name, ...) vela_util_print(name, __LINE__, __VA_ARGS__)
 // Report lines without a prefix.
 #define VELA_REPORT(...) vela_util_print(nullptr, 0, __VA_ARGS__)
 

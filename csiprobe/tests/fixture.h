@@ -16,7 +16,7 @@ namespace vela_test {
 
 // One CSI record built from explicit offsets.
 class RecordBytes {
-public:
+  public:
     // A header with the magic, header_len 80 and data_bytes = data.size() * 4.
     explicit RecordBytes(const std::vector<uint32_t>& words = {}) : bytes_(80 + 4 * words.size()) {
         bytes_[0] = 'V';
@@ -68,7 +68,7 @@ public:
     int32_t size() const { return static_cast<int32_t>(bytes_.size()); }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 

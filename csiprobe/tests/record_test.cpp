@@ -14,20 +14,32 @@ TEST(RecordNames, CodedFieldsAndTheirDefaults) {
         const char* name;
     };
     const Case cases[] = {
-        {vela_csi_dot11_mode_name, 1, "11b"},       {vela_csi_dot11_mode_name, 7, "11be_EHT"},
-        {vela_csi_dot11_mode_name, 0, "UNKNOWN"},   {vela_csi_dot11_mode_name, 8, "UNKNOWN"},
-        {vela_csi_band_name, 1, "2.4G"},            {vela_csi_band_name, 3, "6G"},
-        {vela_csi_band_name, 4, "UNKNOWN"},         {vela_csi_bw_name, 0x0C, "40MHz"},
-        {vela_csi_bw_name, 0x41, "320MHz"},         {vela_csi_bw_name, 0x01, "5MHz"},
-        {vela_csi_bw_name, 0x80, "UNKNOWN"},        {vela_csi_bw_name, 0, "UNKNOWN"},
-        {vela_csi_error_name, 0, "NONE"},           {vela_csi_error_name, 2, "WRONG_CHECKSUM"},
+        {vela_csi_dot11_mode_name, 1, "11b"},
+        {vela_csi_dot11_mode_name, 7, "11be_EHT"},
+        {vela_csi_dot11_mode_name, 0, "UNKNOWN"},
+        {vela_csi_dot11_mode_name, 8, "UNKNOWN"},
+        {vela_csi_band_name, 1, "2.4G"},
+        {vela_csi_band_name, 3, "6G"},
+        {vela_csi_band_name, 4, "UNKNOWN"},
+        {vela_csi_bw_name, 0x0C, "40MHz"},
+        {vela_csi_bw_name, 0x41, "320MHz"},
+        {vela_csi_bw_name, 0x01, "5MHz"},
+        {vela_csi_bw_name, 0x80, "UNKNOWN"},
+        {vela_csi_bw_name, 0, "UNKNOWN"},
+        {vela_csi_error_name, 0, "NONE"},
+        {vela_csi_error_name, 2, "WRONG_CHECKSUM"},
         {vela_csi_error_name, 36, "ERROR_POWERSAVING"},
         {vela_csi_error_name, 112, "SUPPRESSED_TWT"},
-        {vela_csi_error_name, 5, "NONE"},           {vela_csi_error_name, 113, "NONE"},
-        {vela_csi_fc_name, 0x0080, "BEACON"},       {vela_csi_fc_name, 0x00D4, "ACK"},
-        {vela_csi_fc_name, 0x0088, "QOS_DATA"},     {vela_csi_fc_name, 0x00C8, "QOS_NULL"},
-        {vela_csi_fc_name, 0x0000, "ASSOC_REQ"},    {vela_csi_fc_name, 0x00FC, "Reserved"},
-        {vela_csi_fc_name, 0x0054, "NDPA"},         {vela_csi_fc_name, 0xFF08, "DATA"},
+        {vela_csi_error_name, 5, "NONE"},
+        {vela_csi_error_name, 113, "NONE"},
+        {vela_csi_fc_name, 0x0080, "BEACON"},
+        {vela_csi_fc_name, 0x00D4, "ACK"},
+        {vela_csi_fc_name, 0x0088, "QOS_DATA"},
+        {vela_csi_fc_name, 0x00C8, "QOS_NULL"},
+        {vela_csi_fc_name, 0x0000, "ASSOC_REQ"},
+        {vela_csi_fc_name, 0x00FC, "Reserved"},
+        {vela_csi_fc_name, 0x0054, "NDPA"},
+        {vela_csi_fc_name, 0xFF08, "DATA"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(c.fn(c.code), c.name) << "code " << c.code;
@@ -107,23 +119,23 @@ namespace {
 // One fully populated record: 1 x 1 x 2 elements in format 1.
 RecordBytes sample_record() {
     RecordBytes r({0x0041401F, 0x0000C081});
-    r.put8(4, 1)              // header_version
-        .put8(5, 0)           // format_type 0 reads as 1
-        .put16(6, 0x0080)     // beacon
+    r.put8(4, 1)           // header_version
+        .put8(5, 0)        // format_type 0 reads as 1
+        .put16(6, 0x0080)  // beacon
         .global_id(258)
         .trigger_mode(0x02)
-        .put8(15, 6)          // 11ax_HE
+        .put8(15, 6)  // 11ax_HE
         .rx_time(123456789012ull)
-        .put16(26, 0x1)       // features: ascending subcarriers
+        .put16(26, 0x1)  // features: ascending subcarriers
         .peer({0x00, 0x11, 0x22, 0xaa, 0xbb, 0xcc});
     for (int i = 0; i < 6; ++i) {
         r.put8(34 + i, i == 0 ? 0x02 : (i == 5 ? 0x01 : 0x00));
     }
     r.shape(1, 1, 2)
-        .put16(44, 0x4345)    // chip_flag
-        .put8(46, 2)          // 5G
-        .put8(47, 1)          // sideband
-        .put16(48, 0x0C)      // 40 MHz
+        .put16(44, 0x4345)  // chip_flag
+        .put8(46, 2)        // 5G
+        .put8(47, 1)        // sideband
+        .put16(48, 0x0C)    // 40 MHz
         .put16(50, 36)
         .put32(52, 0x05000307)
         .put8(56, 0x04)
@@ -149,7 +161,8 @@ const char* const kSampleHeader =
 
 int32_t dump(const RecordBytes& r, int32_t level, std::string* out) {
     int32_t result = 0;
-    *out = console_of([&] { result = vela_csi_parser_packet_dump(nullptr, r.data(), r.size(), level); });
+    *out = console_of(
+        [&] { result = vela_csi_parser_packet_dump(nullptr, r.data(), r.size(), level); });
     return result;
 }
 
@@ -207,7 +220,8 @@ TEST(RecordDump, ElementOrderIsChainsThenStreamsThenSubcarriers) {
     const std::regex element(R"(DATA\[ (\d) \] = 0x(\d)  \( (\d) (\d) (-?\d) \))");
     std::string order;
     for (std::sregex_iterator it(out.begin(), out.end(), element), end; it != end; ++it) {
-        order += (*it)[1].str() + (*it)[2].str() + (*it)[3].str() + (*it)[4].str() + (*it)[5].str() + " ";
+        order += (*it)[1].str() + (*it)[2].str() + (*it)[3].str() + (*it)[4].str() +
+                 (*it)[5].str() + " ";
     }
     // index, word, stream, chain, subcarrier (features 0: +1 then -1)
     EXPECT_EQ(order, "01111 1211-1 23211 3421-1 45121 5612-1 67221 7822-1 ");
@@ -227,10 +241,13 @@ TEST(RecordDump, NeverReadsOutsideTheRecord) {
     cut.shape(1, 1, 4);
     std::vector<uint8_t> bytes(cut.bytes().begin(), cut.bytes().end() - 8);
     out = console_of([&] {
-        EXPECT_EQ(vela_csi_parser_packet_dump(nullptr, bytes.data(), static_cast<int32_t>(bytes.size()), 2), 0);
+        EXPECT_EQ(vela_csi_parser_packet_dump(nullptr, bytes.data(),
+                                              static_cast<int32_t>(bytes.size()), 2),
+                  0);
     });
-    EXPECT_NE(out.find("*Warning, data run past the record: header_len=80, data_bytes=16, length=88\n"),
-              std::string::npos);
+    EXPECT_NE(
+        out.find("*Warning, data run past the record: header_len=80, data_bytes=16, length=88\n"),
+        std::string::npos);
     EXPECT_NE(out.find("DATA[ 1 ]"), std::string::npos);
     EXPECT_EQ(out.find("DATA[ 2 ]"), std::string::npos);
 
@@ -242,5 +259,6 @@ TEST(RecordDump, NeverReadsOutsideTheRecord) {
 
     // Shorter than a header.
     std::vector<uint8_t> stub(40, 0);
-    out = console_of([&] { EXPECT_EQ(vela_csi_parser_packet_dump(nullptr, stub.data(), 40, 2), -1); });
+    out = console_of(
+        [&] { EXPECT_EQ(vela_csi_parser_packet_dump(nullptr, stub.data(), 40, 2), -1); });
 }

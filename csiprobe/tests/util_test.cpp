@@ -25,10 +25,11 @@ std::string read_file(const fs::path& path) {
 }
 
 class RunLog : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vela-log-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("vela-log-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -72,12 +73,12 @@ TEST(UtilPrint, VersionBanner) {
 }
 
 TEST(UtilHexdump, ColumnsOfAFullAndAPartialLine) {
-    const unsigned char data[20] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J',
+    const unsigned char data[20] = {'A', 'B', 'C', 'D', 'E', 'F', 'G',  'H',  'I',  'J',
                                     'K', 'L', 'M', 'N', 'O', 'P', 0x00, 0x7F, 0x20, 0x7E};
     const std::string line1 = "  0000: 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 " +
                               std::string(22, ' ') + "ABCDEFGHIJKLMNOP" + std::string(32, ' ');
-    const std::string line2 = "  0010: 00 7f 20 7e " + std::string(58, ' ') + ".. ~" +
-                              std::string(8, ' ');
+    const std::string line2 =
+        "  0010: 00 7f 20 7e " + std::string(58, ' ') + ".. ~" + std::string(8, ' ');
     ASSERT_EQ(line1.size(), 126u);
     ASSERT_EQ(line2.size(), 90u);
     EXPECT_EQ(console_of([&] { vela_util_hexdump("Broken", data, 20); }),
@@ -127,9 +128,8 @@ TEST_F(RunLog, OpenFailureIsReported) {
     const fs::path blocked = dir_ / "file";
     { std::ofstream(blocked) << "x"; }
     std::string out;
-    out = console_of([&] {
-        EXPECT_EQ(vela_csi_util_init(nullptr, (blocked / "log").c_str()), -1);
-    });
+    out =
+        console_of([&] { EXPECT_EQ(vela_csi_util_init(nullptr, (blocked / "log").c_str()), -1); });
     EXPECT_NE(out.find("***Error, can't open log file '" + (blocked / "log").string() + "'\n"),
               std::string::npos)
         << out;
@@ -151,7 +151,8 @@ TEST_F(RunLog, TwoThreadsKeepEveryMessageWhole) {
     });
     vela_csi_util_deinit();
     std::istringstream log(read_file(dir_ / "csi_dump.log"));
-    const std::regex whole(R"(\[\d+\.\d{6}\] operator\(\)\(\d+\): thread ([12]) message (\d+) payload-payload-payload)");
+    const std::regex whole(
+        R"(\[\d+\.\d{6}\] operator\(\)\(\d+\): thread ([12]) message (\d+) payload-payload-payload)");
     std::set<std::string> seen;
     std::string line;
     while (std::getline(log, line)) {
