@@ -27,7 +27,9 @@ UtilState& state() {
 }
 
 // Appends to buffer[used..], never past its end; returns the new length.
-std::size_t append_formatted(char* buffer, std::size_t used, const char* format, va_list args) {
+__attribute__((format(printf, 3, 0))) std::size_t append_formatted(char* buffer, std::size_t used,
+                                                                   const char* format,
+                                                                   va_list args) {
     if (used >= kVelaPrintBufferSize - 1) {
         return used;
     }
