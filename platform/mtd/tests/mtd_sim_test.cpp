@@ -1,0 +1,131 @@
+// The simulated MTD flash, driven through plain system calls by mtd_poke
+// under the preload library: geometry from the environment, NOR erase and
+// program semantics, erase counts, bounds, injected failures, pass-through.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "run_program.h"
+
+namespace fs = std::filesystem;
+using provtool_test::run_program;
+using provtool_test::RunResult;
+using provtool_test::slurp;
+
+namespace {
+
+class MtdSim : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("mtd-sim-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    RunResult poke(const std::string& device, std::vector<std::string> steps,
+                   std::vector<std::string> env = {}) {
+        steps.insert(steps.begin(), {MTD_POKE_PATH, device});
+        env.push_back("VELA_MTD_DIR=" + dir_.string());
+        env.push_back("VELA_MTD12_SIZE=0x20000");
+        env.push_back("VELA_MTD12_ERASESIZE=0x10000");
+        return run_program(steps, {MTD_SIM_LIBRARY, env});
+    }
+    std::string file(const std::string& name) const { return slurp((dir_ / name).string()); }
+    fs::path dir_;
+};
+
+TEST_F(MtdSim, GeometryComesFromTheEnvironment) {
+    RunResult r = poke("/dev/mtd12", {"info", "pread", "0x1fffe", "4"});
+    EXPECT_EQ(r.out,
+              "info type 3 flags 0xc00 size 0x20000 erasesize 0x10000 writesize 1\n"
+              "pread 2: ff ff\n");
+    EXPECT_EQ(file("mtd12"), std::string(0x20000, '\xff'));
+
+    r = poke("/dev/mtd1", {"info"}, {"VELA_MTD_SIZE=0x80000", "VELA_MTD_ERASESIZE=0x1000"});
+    EXPECT_EQ(r.out, "info type 3 flags 0xc00 size 0x80000 erasesize 0x1000 writesize 1\n");
+    r = poke("/dev/mtd13", {"info"});
+    EXPECT_EQ(r.out, "info type 3 flags 0xc00 size 0x200000 erasesize 0x10000 writesize 1\n");
+}
+
+TEST_F(MtdSim, ProgramsByAndAndReportsWritesOverUnerasedBytes) {
+    RunResult r = poke("/dev/mtd12", {"seek", "0x10", "write", "f00f", "read", "2", "pwrite",
+                                      "0x10", "3cff", "pread", "0x10", "2"});
+    EXPECT_EQ(r.out, "seek 0x10\nwrite 2\nread 2: ff ff\npwrite 2\npread 2: 30 0f\n");
+    EXPECT_EQ(r.err, "mtd-sim: /dev/mtd12: write of 0x2 bytes at 0x10 over 0x2 unerased bytes\n");
+    EXPECT_EQ(file("mtd12.log"),
+              "open\nlseek 0x10\nwrite 0x10 0x2\nread 0x12 0x2\nwrite 0x10 0x2 UNERASED 0x2\n"
+              "read 0x10 0x2\nclose\n");
+
+    // Erase brings the whole block back to 0xFF and is counted per block.
+    r = poke("/dev/mtd12", {"erase", "0", "0x10000", "pread", "0x10", "2", "erase", "0",
+                            "0x20000"});
+    EXPECT_EQ(r.out, "erase ok\npread 2: ff ff\nerase ok\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(file("mtd12.erases"), "0 2\n1 1\n");
+    EXPECT_EQ(file("mtd12"), std::string(0x20000, '\xff'));
+}
+
+TEST_F(MtdSim, RefusesWhatTheDriverRefuses) {
+    const RunResult r = poke("/dev/mtd12", {"erase", "0x8000", "0x10000",  // unaligned start
+                                            "erase", "0", "0x8000",        // partial block
+                                            "erase", "0x10000", "0x20000",  // past the end
+                                            "erase", "0", "0",              // nothing
+                                            "seek", "0x20001", "seek", "0x20000", "read", "4",
+                                            "write", "00", "pwrite", "0x1fffe", "000000"});
+    EXPECT_EQ(r.out,
+              "erase: EINVAL\nerase: EINVAL\nerase: EINVAL\nerase: EINVAL\nseek: EINVAL\n"
+              "seek 0x20000\nread 0:\nwrite: ENOSPC\npwrite 2\n");
+    EXPECT_FALSE(fs::exists(dir_ / "mtd12.erases"));
+}
+
+TEST_F(MtdSim, InjectedFailures) {
+    struct Case {
+        std::string rule;
+        std::vector<std::string> steps;
+        std::string out;
+    } const cases[] = {
+        {"open:mtd12", {"info"}, "open: EIO\n"},
+        {"open:mtd12:1:13", {"info"}, "open: EACCES\n"},
+        {"memgetinfo:mtd12", {"info"}, "info: EIO\n"},
+        {"ioctl:mtd12:2", {"info", "erase", "0", "0x10000", "info"},
+         "info type 3 flags 0xc00 size 0x20000 erasesize 0x10000 writesize 1\nerase: EIO\n"
+         "info type 3 flags 0xc00 size 0x20000 erasesize 0x10000 writesize 1\n"},
+        {"memerase:mtd12:*:22", {"erase", "0", "0x10000"}, "erase: EINVAL\n"},
+        {"read:mtd12:2", {"read", "2", "read", "2", "read", "2"},
+         "read 2: ff ff\nread: EIO\nread 2: ff ff\n"},
+        {"read:mtd12:1:short", {"read", "4"}, "read 2: ff ff\n"},
+        {"write:mtd12", {"write", "00", "pwrite", "4", "00"}, "write: EIO\npwrite: EIO\n"},
+        {"write:mtd12:1:short", {"write", "00000000"}, "write 2\n"},
+        {"lseek:mtd12", {"seek", "0"}, "seek: EIO\n"},
+        {"close:mtd12", {}, "close: EIO\n"},
+        {"write:mtd13,read:mtd12", {"write", "00", "read", "1"}, "write 1\nread: EIO\n"},
+        {"write:mtd1", {"write", "00"}, "write 1\n"},  // another device's rule
+    };
+    for (const Case& c : cases) {
+        const RunResult r = poke("/dev/mtd12", c.steps, {"VELA_MTD_FAIL=" + c.rule});
+        EXPECT_EQ(r.out, c.out) << c.rule;
+    }
+}
+
+TEST_F(MtdSim, OtherPathsPassThrough) {
+    const std::string plain = (dir_ / "plain.bin").string();
+    std::ofstream(plain, std::ios::binary) << std::string(4, '\x11');
+    RunResult r = poke(plain, {"write", "00ff", "pread", "0", "4"});
+    EXPECT_EQ(r.out, "write 2\npread 4: 00 ff 11 11\n");
+    EXPECT_FALSE(fs::exists(dir_ / "mtd12.log"));
+
+    r = poke("/dev/mtd2", {"info"});
+    EXPECT_EQ(r.out, "open: ENOENT\n");
+
+    // Without VELA_MTD_DIR nothing is simulated.
+    r = run_program({MTD_POKE_PATH, "/dev/mtd12", "info"}, {MTD_SIM_LIBRARY, {}});
+    EXPECT_EQ(r.out, "open: ENOENT\n");
+}
+
+}  // namespace
