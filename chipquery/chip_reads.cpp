@@ -1,10 +1,10 @@
 #include "chip_reads.h"
 
+#include <cstdio>
+
 #include "public_items.h"
 #include "shared_buffer.h"
 #include "tz_session.h"
-
-#include <cstdio>
 
 namespace chipquery {
 namespace {
@@ -20,8 +20,8 @@ struct BufferRead {
 };
 
 void print_id(const char* label, Bytes b) {
-    std::printf("%s: %02x%02x%02x%02x%02x%02x%02x%02x\n", label, b[0], b[1], b[2], b[3], b[4],
-                b[5], b[6], b[7]);
+    std::printf("%s: %02x%02x%02x%02x%02x%02x%02x%02x\n", label, b[0], b[1], b[2], b[3], b[4], b[5],
+                b[6], b[7]);
 }
 
 constexpr BufferRead kJtagStatus{"_read_jtag_status", 0xE007, 1, 444, [](Bytes b) {

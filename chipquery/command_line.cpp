@@ -1,14 +1,14 @@
 #include "command_line.h"
 
-#include "chip_reads.h"
-#include "otp_fields.h"
-#include "otp_words.h"
-#include "usage.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "chip_reads.h"
+#include "otp_fields.h"
+#include "otp_words.h"
+#include "usage.h"
 
 namespace chipquery {
 namespace {
@@ -97,8 +97,7 @@ bool parse_number(const char* text, uint32_t& value) {
 }
 
 int run_command_line(int argc, char** argv) {
-    // Without even a program name there is nothing better to show than ours.
-    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "chipquery";
+    const char* program = argv[0];
     if (argc < 2) {
         return usage_error(program);
     }

@@ -1,8 +1,8 @@
 #include "otp_words.h"
 
-#include "tz_session.h"
-
 #include <cstdio>
+
+#include "tz_session.h"
 
 namespace chipquery {
 namespace {

@@ -20,10 +20,8 @@ struct ByteField {
 
 // The one-byte fields between the boot segment id and the TEE segment id.
 constexpr ByteField kBootBytes[] = {
-    {36, "Lock_Boot_SegID"},
-    {37, "MP_Provision_Done"},
-    {38, "REE_Security_Enable"},
-    {39, "TEE_Segmentation_Version_Enable"},
+    {36, "Lock_Boot_SegID"},      {37, "MP_Provision_Done"},
+    {38, "REE_Security_Enable"},  {39, "TEE_Segmentation_Version_Enable"},
     {40, "Boot_Security_Enable"},
 };
 
@@ -34,9 +32,8 @@ constexpr ByteField kAreaBytes[] = {
 };
 
 constexpr ByteField kProtectionBytes[] = {
-    {66, "OtpWrtPwdProt"},      {67, "JTAG_Protection"},
-    {68, "JTAG_Protection_dup"}, {69, "BSCAN_Protection"},
-    {70, "BSCAN_Protection_dup"}, {71, "STEST_Protection"},
+    {66, "OtpWrtPwdProt"},        {67, "JTAG_Protection"},      {68, "JTAG_Protection_dup"},
+    {69, "BSCAN_Protection"},     {70, "BSCAN_Protection_dup"}, {71, "STEST_Protection"},
     {72, "STEST_Protection_dup"},
 };
 

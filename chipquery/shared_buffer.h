@@ -10,7 +10,7 @@
 namespace chipquery {
 
 class SharedBuffer {
-public:
+  public:
     SharedBuffer() = default;
     ~SharedBuffer() { release(); }
     SharedBuffer(const SharedBuffer&) = delete;
@@ -35,7 +35,7 @@ public:
         return {static_cast<const uint8_t*>(shm_.buffer), size};
     }
 
-private:
+  private:
     TEEC_SharedMemory shm_{};
     bool allocated_ = false;
 };

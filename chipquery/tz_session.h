@@ -17,7 +17,7 @@ TEEC_Session* tz_session();
 
 // Holds the session for one action: closes it when the action returns.
 class SessionScope {
-public:
+  public:
     SessionScope() = default;
     ~SessionScope() { Factory_TZClose(); }
     SessionScope(const SessionScope&) = delete;

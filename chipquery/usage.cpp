@@ -35,12 +35,14 @@ void print_usage(const char* program) {
     std::printf("                             return:  0          : Success\n");
     std::printf("                             return:  0xFF000001 : STATUS_FAILURE\n");
     std::printf("                             return:  0xFF000050 : STATUS_OTP_INVALID_IDX\n");
-    std::printf("                             return:  0xFF000052 : STATUS_OTP_ERROR_WRITEONLY_FIELD\n");
+    std::printf(
+        "                             return:  0xFF000052 : STATUS_OTP_ERROR_WRITEONLY_FIELD\n");
     std::printf("                - otpwrite : write OTP with data and mask\n");
     std::printf("                             return:  0          : Success\n");
     std::printf("                             return:  0xFF000001 : STATUS_FAILURE\n");
     std::printf("                             return:  0xFF000050 : STATUS_OTP_INVALID_IDX\n");
-    std::printf("                             return:  0xFF000051 : STATUS_OTP_ERROR_READONLY_FIELD\n");
+    std::printf(
+        "                             return:  0xFF000051 : STATUS_OTP_ERROR_READONLY_FIELD\n");
 }
 
 }  // namespace chipquery

@@ -1,13 +1,13 @@
 // chipquery end to end: the built program against the simulated factory
 // trusted application, with the chip in a state file of the test's own and
 // the client library's call log to see what reached the TEE.
-#include "expected_text.h"
-#include "run_program.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "expected_text.h"
+#include "run_program.h"
 
 namespace chipquery_test {
 namespace {
@@ -36,7 +36,7 @@ const std::string kOpen =
 const std::string kClose = "CloseSession\nFinalizeContext\n";
 
 class Chipquery : public ::testing::Test {
-protected:
+  protected:
     RunResult run(const Args& args, const std::vector<std::string>& env = {}) {
         std::vector<std::string> all = {"VELA_TEE_STATE=" + state(), "VELA_TEE_LOG=" + log_path()};
         all.insert(all.end(), env.begin(), env.end());
@@ -98,8 +98,7 @@ TEST_F(Chipquery, ArgumentErrorsPrintTheirLinesAndExit255WithoutTouchingTheTee) 
         {{"6", "otpread", "0x1FFFFFFFF"}, Help::None, "Invalid <otp_index>: '0x1FFFFFFFF'\n"},
         {{"6", "otpwrite", "x", "y", "z"}, Help::None, "Invalid <otp_index>: 'x'\n"},
         {{"6", "otpwrite", "1", "y", "z"}, Help::None, "Invalid <data>: 'y'\n"},
-        {{"6", "otpwrite", "1", "4294967296", "1"}, Help::None,
-         "Invalid <data>: '4294967296'\n"},
+        {{"6", "otpwrite", "1", "4294967296", "1"}, Help::None, "Invalid <data>: '4294967296'\n"},
         {{"6", "otpwrite", "1", "2", "0xFFFFFFFFF"}, Help::None, "Invalid <mask>: '0xFFFFFFFFF'\n"},
     };
     for (const ArgumentError& c : cases) {
@@ -186,8 +185,8 @@ std::string alloc_line(int size, const char* result = "0x00000000") {
 
 std::string invoke_line(const BufferRead& read, const std::string& result) {
     const std::string size = std::to_string(read.size);
-    return std::string("InvokeCommand cmd=") + read.command + " types=0x000E p0=m(0," + size +
-           "/" + size + ") origin=NULL -> " + result + "\n";
+    return std::string("InvokeCommand cmd=") + read.command + " types=0x000E p0=m(0," + size + "/" +
+           size + ") origin=NULL -> " + result + "\n";
 }
 
 std::string release_line(int size) {
@@ -257,7 +256,8 @@ TEST_F(Chipquery, ContextSessionAndAllocationFailuresStopTheRead) {
 }
 
 TEST_F(Chipquery, WordCommandsReportAFailedSessionAsTheirOwnFailure) {
-    const std::string tz_failed = "Factory_TZInitialize:367: ret=0xffff0008\nTZ initialize failed\n";
+    const std::string tz_failed =
+        "Factory_TZInitialize:367: ret=0xffff0008\nTZ initialize failed\n";
     RunResult r = run({"6", "otpread", "5"}, {"VELA_TEE_FAIL_OPEN=0xFFFF0008"});
     EXPECT_EQ(r.out, tz_failed);
     EXPECT_EQ(r.err, "otpread failed for index 5 (status=1)\n");
@@ -305,8 +305,8 @@ struct Step {
     int status;
 };
 
-void run_steps(Chipquery& test, RunResult (Chipquery::*run)(const Args&,
-                                                           const std::vector<std::string>&),
+void run_steps(Chipquery& test,
+               RunResult (Chipquery::*run)(const Args&, const std::vector<std::string>&),
                const std::vector<Step>& steps) {
     for (const Step& s : steps) {
         std::string joined;
@@ -322,7 +322,7 @@ void run_steps(Chipquery& test, RunResult (Chipquery::*run)(const Args&,
 }
 
 class OtpWords : public Chipquery {
-protected:
+  protected:
     void steps(const std::vector<Step>& list) { run_steps(*this, &OtpWords::run, list); }
     void SetUp() override {
         // A chip as the chip factory left it: the customer id and production

@@ -113,8 +113,9 @@ bool parse_line(const std::vector<std::string_view>& w, ChipState& chip) {
     }
     if ((key == "items" || key == "layout") && w.size() == 3) {
         return parse_number(w[1], kLayoutSize, n) &&
-               parse_hex(w[2], key == "items" ? std::span<uint8_t>(chip.items)
-                                              : std::span<uint8_t>(chip.layout),
+               parse_hex(w[2],
+                         key == "items" ? std::span<uint8_t>(chip.items)
+                                        : std::span<uint8_t>(chip.layout),
                          n);
     }
     if (key == "otp" && w.size() == 3) {

@@ -4,9 +4,9 @@
 // chip. Without it the chip lives in this process's memory.
 #pragma once
 
-#include "chip_state.h"
-
 #include <string>
+
+#include "chip_state.h"
 
 namespace vela_tee {
 
@@ -14,7 +14,7 @@ inline constexpr const char* kStateEnv = "VELA_TEE_STATE";
 
 // Exclusive use of the chip for the lifetime of the object.
 class ChipLease {
-public:
+  public:
     ChipLease();
     ~ChipLease();
     ChipLease(const ChipLease&) = delete;
@@ -30,7 +30,7 @@ public:
     // Writes the chip back. False (with error()) if the file could not be written.
     bool save();
 
-private:
+  private:
     int fd_ = -1;
     bool ok_ = false;
     std::string error_;

@@ -4,16 +4,16 @@
 // the TEE, and appended to the call log.
 #include <tee_client_api.h>
 
-#include "call_log.h"
-#include "factory_ta.h"
-#include "faults.h"
-#include "params.h"
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "call_log.h"
+#include "factory_ta.h"
+#include "faults.h"
+#include "params.h"
 
 struct teec_context_imp {
     int sessions = 0;
@@ -60,8 +60,8 @@ void describe_params(const TEEC_Operation* op, char* out, std::size_t size) {
         std::snprintf(out, size, " op=NULL");
         return;
     }
-    std::size_t used = static_cast<std::size_t>(
-        std::snprintf(out, size, " types=0x%04" PRIX32, op->paramTypes));
+    std::size_t used =
+        static_cast<std::size_t>(std::snprintf(out, size, " types=0x%04" PRIX32, op->paramTypes));
     for (int i = 0; i < 4 && used < size; ++i) {
         const uint32_t type = (op->paramTypes >> (4 * i)) & 0xF;
         const TEEC_Parameter& p = op->params[i];
@@ -271,8 +271,8 @@ TEEC_Result TEEC_OpenSession(TEEC_Context* context, TEEC_Session* session,
     }
     vela_tee::call_log("OpenSession uuid=%s login=%" PRIu32 " data=%s%s origin=%s -> 0x%08" PRIX32
                        "/%" PRIu32,
-                       uuid, method, presence(data), params, presence(return_origin),
-                       result.result, result.origin);
+                       uuid, method, presence(data), params, presence(return_origin), result.result,
+                       result.origin);
     return result.result;
 }
 
@@ -295,8 +295,7 @@ TEEC_Result TEEC_InvokeCommand(TEEC_Session* session, uint32_t command, TEEC_Ope
     describe_params(operation, params, sizeof params);
     const TaResult result = invoke(session, command, operation);
     set_origin(return_origin, result.origin);
-    vela_tee::call_log("InvokeCommand cmd=0x%04" PRIX32 "%s origin=%s -> 0x%08" PRIX32
-                       "/%" PRIu32,
+    vela_tee::call_log("InvokeCommand cmd=0x%04" PRIX32 "%s origin=%s -> 0x%08" PRIX32 "/%" PRIu32,
                        command, params, presence(return_origin), result.result, result.origin);
     return result.result;
 }

@@ -1,12 +1,12 @@
 #include "factory_ta.h"
 
-#include "chip_store.h"
-#include "factory_status.h"
-#include "otp_fuses.h"
-
 #include <cstdio>
 #include <cstring>
 #include <span>
+
+#include "chip_store.h"
+#include "factory_status.h"
+#include "otp_fuses.h"
 
 namespace vela_tee {
 namespace {
@@ -92,9 +92,7 @@ TaResult otp_write(TaParams& params) {
         return answer(TEEC_ERROR_BAD_PARAMETERS);
     }
     return burn(
-        [](ChipState& chip, const TaParams& p) {
-            return fuse_write(chip, p[0].a, p[1].a, p[2].a);
-        },
+        [](ChipState& chip, const TaParams& p) { return fuse_write(chip, p[0].a, p[1].a, p[2].a); },
         params);
 }
 

@@ -1,8 +1,8 @@
 #include "otp_fuses.h"
 
-#include "factory_status.h"
-
 #include <array>
+
+#include "factory_status.h"
 
 namespace vela_tee {
 namespace {
@@ -23,18 +23,18 @@ constexpr std::array<FuseField, 56> make_table() {
     for (uint32_t i = 108; i <= 111; ++i) {
         t[n++] = {i, 0xFFFFFFFF, FuseAccess::WriteOnly};  // AES key: never leaves the chip
     }
-    t[n++] = rw(112, 0xFFFFFFFF);                        // REE segment id
-    t[n++] = rw(113, 0x1);                               // REE security enable
-    t[n++] = rw(114, 0x1);                               // boot security enable
-    t[n++] = rw(115, 0x1);                               // MP provision done
-    t[n++] = rw(116, 0x3);                               // SCS area size select
-    t[n++] = rw(117, 0x3);                               // REE JTAG protection policy
-    t[n++] = rw(200, 0x1);                               // eMMC boot disable
-    t[n++] = rw(201, 0x1);                               // SPI boot disable
-    t[n++] = rw(202, 0x1);                               // Dolby audio disable
-    t[n++] = {203, 0xFFFF, FuseAccess::ReadOnly};        // OEM audio customer id
-    t[n++] = {204, 0x1, FuseAccess::ReadOnly};           // production chip flag
-    t[n++] = rw(205, 0x1);                               // USB boot disable
+    t[n++] = rw(112, 0xFFFFFFFF);                  // REE segment id
+    t[n++] = rw(113, 0x1);                         // REE security enable
+    t[n++] = rw(114, 0x1);                         // boot security enable
+    t[n++] = rw(115, 0x1);                         // MP provision done
+    t[n++] = rw(116, 0x3);                         // SCS area size select
+    t[n++] = rw(117, 0x3);                         // REE JTAG protection policy
+    t[n++] = rw(200, 0x1);                         // eMMC boot disable
+    t[n++] = rw(201, 0x1);                         // SPI boot disable
+    t[n++] = rw(202, 0x1);                         // Dolby audio disable
+    t[n++] = {203, 0xFFFF, FuseAccess::ReadOnly};  // OEM audio customer id
+    t[n++] = {204, 0x1, FuseAccess::ReadOnly};     // production chip flag
+    t[n++] = rw(205, 0x1);                         // USB boot disable
     return t;
 }
 

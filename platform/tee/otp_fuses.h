@@ -3,10 +3,10 @@
 // rule of fuses: a bit once set stays set.
 #pragma once
 
-#include "chip_state.h"
-
 #include <cstdint>
 #include <span>
+
+#include "chip_state.h"
 
 namespace vela_tee {
 

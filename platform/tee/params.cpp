@@ -73,8 +73,8 @@ TEEC_Result import_one(uint32_t type, const TEEC_Parameter& in, const TEEC_Conte
                 in.memref.size > parent->size - in.memref.offset) {
                 return TEEC_ERROR_BAD_PARAMETERS;
             }
-            out.type = static_cast<TaParamType>(type - (TEEC_MEMREF_PARTIAL_INPUT -
-                                                        TEEC_MEMREF_TEMP_INPUT));
+            out.type = static_cast<TaParamType>(
+                type - (TEEC_MEMREF_PARTIAL_INPUT - TEEC_MEMREF_TEMP_INPUT));
             out.buffer = static_cast<uint8_t*>(parent->buffer) + in.memref.offset;
             out.size = in.memref.size;
             return TEEC_SUCCESS;

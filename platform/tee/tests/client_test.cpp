@@ -1,9 +1,8 @@
 // The stand-in client library's own checks: what it refuses before anything
 // reaches the TEE (origin TEEC_ORIGIN_API), what it hands on, and what it
 // copies back. The factory application behind it answers for the rest.
-#include <tee_client_api.h>
-
 #include <gtest/gtest.h>
+#include <tee_client_api.h>
 
 #include <array>
 #include <cstdint>
@@ -27,7 +26,7 @@ void clear_environment() {
 }
 
 class Client : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         clear_environment();  // the chip lives in this process
         ASSERT_EQ(TEEC_InitializeContext(nullptr, &context_), TEEC_SUCCESS);
@@ -114,8 +113,8 @@ TEST_F(Client, MemoryReferencesMustFitTheirBlockAndItsDirection) {
         {"whole output block", out, 8, TEEC_MEMREF_WHOLE, 0, 0, ok, ta, 8},
         {"whole input block", in, 8, TEEC_MEMREF_WHOLE, 0, 0, bad, ta, 0},
         // Too small: the application answers with the size it needs.
-        {"window too small for the answer", out, 8, TEEC_MEMREF_PARTIAL_OUTPUT, 8, 0,
-         short_buffer, ta, 8},
+        {"window too small for the answer", out, 8, TEEC_MEMREF_PARTIAL_OUTPUT, 8, 0, short_buffer,
+         ta, 8},
     };
     for (const MemrefCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,8 +174,7 @@ TEST_F(Client, ParameterTypesAndParentsAreCheckedBeforeTheTee) {
     cases.push_back({"no parent, whole", memref_op(TEEC_MEMREF_WHOLE, nullptr, 0, 0)});
     cases.push_back(
         {"block of another context", memref_op(TEEC_MEMREF_PARTIAL_OUTPUT, &foreign, 0, 8)});
-    cases.push_back(
-        {"released block", memref_op(TEEC_MEMREF_PARTIAL_OUTPUT, &released, 0, 0)});
+    cases.push_back({"released block", memref_op(TEEC_MEMREF_PARTIAL_OUTPUT, &released, 0, 0)});
     TEEC_Operation temp{};
     temp.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
     temp.params[0].tmpref.size = 8;  // and no buffer
@@ -298,9 +296,9 @@ TEST(ClientSetup, SessionsOpenOnlyToTheFactoryApplicationAsAUser) {
     TEEC_Context never{};
     TEEC_Session session{};
     uint32_t origin = kUnset;
-    EXPECT_EQ(TEEC_OpenSession(&never, &session, &kFactory, TEEC_LOGIN_USER, nullptr, nullptr,
-                               &origin),
-              TEEC_ERROR_BAD_PARAMETERS);
+    EXPECT_EQ(
+        TEEC_OpenSession(&never, &session, &kFactory, TEEC_LOGIN_USER, nullptr, nullptr, &origin),
+        TEEC_ERROR_BAD_PARAMETERS);
     EXPECT_EQ(origin, TEEC_ORIGIN_API);
     EXPECT_EQ(TEEC_InitializeContext("another-tee", &never), TEEC_ERROR_ITEM_NOT_FOUND);
     TEEC_FinalizeContext(&context);

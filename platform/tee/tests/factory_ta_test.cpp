@@ -1,8 +1,7 @@
 // The simulated factory application through the client API: OTP layout
 // programming, and the chip kept in its state file between sessions.
-#include <tee_client_api.h>
-
 #include <gtest/gtest.h>
+#include <tee_client_api.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,7 +26,7 @@ std::string read_text(const std::string& path) {
 }
 
 class FactoryTa : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("vela-tee-" + std::to_string(getpid()) + "-" +
@@ -46,8 +45,8 @@ protected:
         TEEC_Context context{};
         TEEC_Session session{};
         EXPECT_EQ(TEEC_InitializeContext(nullptr, &context), TEEC_SUCCESS);
-        const TEEC_Result opened = TEEC_OpenSession(&context, &session, &kFactory,
-                                                    TEEC_LOGIN_USER, nullptr, nullptr, &origin);
+        const TEEC_Result opened = TEEC_OpenSession(&context, &session, &kFactory, TEEC_LOGIN_USER,
+                                                    nullptr, nullptr, &origin);
         if (opened != TEEC_SUCCESS) {
             TEEC_FinalizeContext(&context);
             return opened;
