@@ -142,9 +142,14 @@ TEST_F(Statistics, TriggeredStationLifecycle) {
     const std::regex summary(
         "\\* STA\\(PTR\\): 00:11:22:33:44:55  used=1, mode=2, period=100 ms, duration=1000 ms\n"
         "\tapp_monitor_start=(\\d+), app_monitor_end=(\\d+), monitor_duration=(\\d+) us\n"
-        "\tcount_qty=10, expect_qty=0, packet_qty=0\\(good:0,bad:0\\), packet_bytes=0\n"
+        "\tcount_qty=10, expect_qty=(\\d+), packet_qty=0\\(good:0,bad:0\\), packet_bytes=0\n"
         "\ttsf_min=0 us, .*\n\tinterval_min=0 us, .*\n\tinterval_average_all=0 us .*\n");
-    EXPECT_TRUE(std::regex_match(out, summary)) << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(out, m, summary)) << out;
+    const uint64_t start = std::stoull(m[1].str());
+    const uint64_t end = std::stoull(m[2].str());
+    EXPECT_EQ(std::stoull(m[3].str()), end - start);
+    EXPECT_EQ(std::stoull(m[4].str()), (end - start) / (100 * 1000)) << "one record per period";
     EXPECT_EQ(vela_csi_statistics_get().node_count, 0u);
     EXPECT_EQ(vela_csi_statistics_get().nodes[0].used, 0);
 
