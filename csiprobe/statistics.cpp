@@ -138,7 +138,7 @@ void show_node(const vela_csi_statistics_node& n) {
     int32_t count_qty = 0;
     int32_t expect_qty = 0;
     if ((n.mode & 0xF0) == 0 && n.period != 0) {
-        count_qty = n.duration / n.period;
+        count_qty = static_cast<int32_t>(int64_t{n.duration} / n.period);
         // A station still running has no end time yet: nothing to expect.
         if (n.app_monitor_end >= n.app_monitor_start && n.app_monitor_end != 0) {
             expect_qty = static_cast<int32_t>((n.app_monitor_end - n.app_monitor_start) /
@@ -160,10 +160,11 @@ void show_node(const vela_csi_statistics_node& n) {
                 static_cast<unsigned long long>(n.tsf_min),
                 static_cast<unsigned long long>(n.tsf_max), static_cast<unsigned long long>(span),
                 freq_all_tsf);
-    VELA_REPORT("\tinterval_min=%lu us, interval_max=%lu us, delta=%lu, freq_good_tsf=%.5f Hz\n",
-                static_cast<unsigned long>(n.interval_min),
-                static_cast<unsigned long>(n.interval_max),
-                static_cast<unsigned long>(n.interval_max - n.interval_min), freq_good_tsf);
+    VELA_REPORT(
+        "\tinterval_min=%lu us, interval_max=%lu us, delta=%lu, freq_good_tsf=%.5f Hz\n",
+        static_cast<unsigned long>(n.interval_min), static_cast<unsigned long>(n.interval_max),
+        static_cast<unsigned long>(n.interval_max) - static_cast<unsigned long>(n.interval_min),
+        freq_good_tsf);
     const auto sum = static_cast<uint64_t>(n.interval_sum);
     const uint64_t average_all = n.packet_qty == 0 ? 0 : sum / n.packet_qty;
     const double freq_all = sum == 0 ? 0 : n.packet_qty * 1000000.0 / static_cast<double>(sum);

@@ -235,3 +235,18 @@ TEST_F(Statistics, SummaryWarnsAboutTheWholeStream) {
     EXPECT_EQ(out.substr(0, out.find('\n') + 1),
               "***Warning, all_STAs_packets: missing=2, duplicate=1\n");
 }
+
+TEST_F(Statistics, ExtremeValuesPrintWithoutOverflow) {
+    // A time stamp above 2^63 and a trigger of INT32_MIN / -1 (fuzzer finds).
+    console_of([&] {
+        update(record(kStationA, 1, 0x80000000000000A7ull));
+        vela_csi_statistics_node_add(kBroadcast.data(), 0, -1, INT32_MIN);
+    });
+    const std::string out = console_of([] { vela_csi_statistics_show(0, 16); });
+    EXPECT_NE(
+        out.find(
+            "interval_min=9223372036854775975 us, interval_max=0 us, delta=9223372036854775641,"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("count_qty=-2147483648, expect_qty=0,"), std::string::npos) << out;
+}
