@@ -1,0 +1,242 @@
+#include "cli.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "input.h"
+#include "util.h"
+
+int32_t g_csi_debug_level = 0;
+
+namespace {
+
+constexpr const char* kUsage =
+    "\n"
+    "Usage: %s  -h  \\\n"
+    "        -h -l -e -b <binary_data_filename>  -a <XX:XX:XX:XX:XX:XX>  -t <trigger_mode>  -z "
+    "<active_method>  \\\n"
+    "        -m <packet_type_mask_list>  -d <duration_time>  -f <frequency_trigger>  -o "
+    "<trigger_period_interval>  -c <channels_list>  \\\n"
+    "        -i <interface_name>  -n <quantity_limitation>  \\\n"
+    "        -r <rx_mode>  -s <listen_socket_ip>  -p <listen_socket_port>  -y <sys_file_name>  \\\n"
+    "        -w <channel_dwell_time>  \\\n"
+    "        -v <debug_mode>  \\\n"
+    "        [pItf_name  [pSysfs_name  [pOutput_filename  [interval  [duration  "
+    "[trigger_quantity]]]]]]\n"
+    "\n"
+    "\t-h                             show this help\n"
+    "\t-l                             only try to list the associate STA list\n"
+    "\t-e                             start daemon mode\n"
+    "\t-a <XX:XX:XX:XX:XX:XX>         the STA MAC to do CSI measurement, can specify multiply "
+    "times\n"
+    "\t-b <binary_data_filename>      the data binary output filename\n"
+    "\t-t <trigger_mode>              CSI trigger mode: 0x02 - active(default); 0x20 - passive\n"
+    "\t-z <active_method>             active method\n"
+    "\t-m <frame_type_mask_list>      frame type matching list, "
+    "beacon,action,data,qosdata,qosnull,ack,ba,rts,cts\n"
+    "\t-d <duration>                  the total CSI trigger duration, unit is milisecond(ms)\n"
+    "\t-f <frequency_trigger>         each STA's CSI trigger frequency, unit is Hz\n"
+    "\t-c <channels_list>\t       target channels list\n"
+    "\t-i <interface_name>            interface name for sending control commands\n"
+    "\t-o <trigger_period_interval>   each STA's CSI trigger interval, unit is milisecond(ms)\n"
+    "\t-n <quantity_limitation>       limit trigger STA's quantity when there are many STAs\n"
+    "\t-r <rx_mode>                   CSI data receive mode: 1 - sysfs, 2 - udp socket\n"
+    "\t-s <listen_ip>                 ip address of listen socket\n"
+    "\t-p <listen_port>               port of listen socket\n"
+    "\t-y <sys_file_name>             sysfs file name for reading data\n"
+    "\t-w <channel_dwell_time>        dwell time of specified channel each round\n"
+    "\t-v <debug_mode>                debug mode like show more CSI packet information\n"
+    "\n"
+    "    legacy in order parameters:\n"
+    "\tpItf_name                    interface name for sending control commands\n"
+    "\tpSysfs_name                  sysfs file name for read data\n"
+    "\tpOutput_filename             data save output file name\n"
+    "\tinterval                     each STA's CSI trigger interval\n"
+    "\tduration                     the total CSI trigger duration\n"
+    "\ttrigger_quantity             limit trigger STA's quantity when there are many STAs\n"
+    "\n";
+
+constexpr const char* kShortOptions = "a:b:c:d:ef:hi:lm:n:o:p:r:s:t:v:y:w:z:";
+
+// Numbers as strtol reads them in base 0: decimal, 0x-hex, 0-octal; trailing
+// text is ignored.
+int32_t number(const char* text) {
+    return static_cast<int32_t>(std::strtol(text, nullptr, 0));
+}
+
+void add_station(csi_run_config* config, const char* text) {
+    vela_sta_list& list = config->stations;
+    if (list.count >= kVelaMaxPeers) {
+        CSI_PRINTF("*Error, at most %u stations can be given with -a, '%s' ignored\n",
+                   kVelaMaxPeers, text);
+        return;
+    }
+    uint8_t mac[6] = {};
+    if (vela_csi_util_mac_string_to_array(text, mac) != 0) {
+        return;
+    }
+    std::memcpy(list.addr[list.count], mac, 6);
+    CSI_PRINTF("[%d] %02X:%02X:%02X:%02X:%02X:%02X\n", static_cast<int>(list.count), mac[0], mac[1],
+               mac[2], mac[3], mac[4], mac[5]);
+    ++list.count;
+}
+
+void apply_positional(int argc, char** argv, int first, csi_run_config* config) {
+    const int remaining = argc - first;
+    const char* a[7] = {argv[first - 1], "", "", "", "", "", ""};
+    for (int i = 1; i <= 6 && i <= remaining; ++i) {
+        a[i] = argv[first + i - 1];
+    }
+    CSI_PRINTF(
+        "argc=%d, argv[0]=%s, argv[1]=%s, argv[2]=%s, argv[3]=%s, argv[4]=%s, argv[5]=%s, "
+        "argv[6]=%s\n",
+        remaining + 1, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+    if (remaining >= 1)
+        config->itf_name = a[1];
+    if (remaining >= 2)
+        config->sysfs_name = a[2];
+    if (remaining >= 3)
+        config->output_filename = a[3];
+    if (remaining >= 4)
+        config->period = number(a[4]);
+    if (remaining >= 5)
+        config->duration = number(a[5]);
+    if (remaining >= 6)
+        config->quantity = number(a[6]);
+}
+
+}  // namespace
+
+void csi_print_usage(const char* program) {
+    std::printf(kUsage, program);
+}
+
+void csi_parse_command_line(int argc, char** argv, csi_run_config* config) {
+    int verbose = 0;
+    const option long_options[] = {
+        {"verbose", no_argument, &verbose, 1},
+        {"help", no_argument, nullptr, 'h'},
+        {"list", no_argument, nullptr, 'l'},
+        {"daemon", no_argument, nullptr, 'e'},
+        {"binfile", required_argument, nullptr, 'b'},
+        {"add", required_argument, nullptr, 'a'},
+        {"trigger", required_argument, nullptr, 't'},
+        {"method", required_argument, nullptr, 'z'},
+        {"mask", required_argument, nullptr, 'm'},
+        {"duration", required_argument, nullptr, 'd'},
+        {"frequency", required_argument, nullptr, 'f'},
+        {"period", required_argument, nullptr, 'o'},
+        {"channel", required_argument, nullptr, 'c'},
+        {"interface", required_argument, nullptr, 'i'},
+        {"qty", required_argument, nullptr, 'n'},
+        {"rx", required_argument, nullptr, 'r'},
+        {"ip", required_argument, nullptr, 's'},
+        {"port", required_argument, nullptr, 'p'},
+        {"sysfs", required_argument, nullptr, 'y'},
+        {"dwell", required_argument, nullptr, 'w'},
+        {"show", required_argument, nullptr, 'v'},
+        {nullptr, 0, nullptr, 0},
+    };
+    int c = 0;
+    while ((c = getopt_long(argc, argv, kShortOptions, long_options, nullptr)) != -1) {
+        switch (c) {
+            case 'h':
+                vela_util_show_version();
+                CSI_PREFIX();
+                csi_print_usage(argv[0]);
+                std::fflush(stdout);
+                std::exit(0);
+            case 'l':
+                config->list_only = true;
+                break;
+            case 'e':
+                config->daemon = true;
+                break;
+            case 'b':
+                config->output_filename = optarg;
+                break;
+            case 'a':
+                add_station(config, optarg);
+                break;
+            case 't':
+                config->trigger_mode = static_cast<uint8_t>(number(optarg));
+                break;
+            case 'z':
+                config->method = static_cast<uint8_t>(number(optarg));
+                break;
+            case 'm':
+                std::memset(config->mask, 0, sizeof config->mask);
+                vela_csi_util_parse_fc_mask_list(optarg, config->mask);
+                break;
+            case 'd':
+                config->duration = number(optarg);
+                break;
+            case 'f':
+                if (const int32_t hz = number(optarg); hz != 0) {
+                    config->period = 1000 / hz;
+                } else {
+                    CSI_PRINTF("ignore invalid -f %s\n", optarg);
+                }
+                break;
+            case 'o':
+                if (const int32_t ms = number(optarg); ms >= 2 && ms <= 999998) {
+                    config->period = ms;
+                } else {
+                    CSI_PRINTF("ignore invalid -o %s\n", optarg);
+                }
+                break;
+            case 'c':
+                vela_csi_util_parse_channel_list(optarg, &config->channels,
+                                                 static_cast<int32_t>(kVelaMaxChanspecs));
+                break;
+            case 'i':
+                config->itf_name = optarg;
+                break;
+            case 'n':
+                if (const int32_t n = number(optarg); n > 0) {
+                    config->quantity = n;
+                }
+                break;
+            case 'r':
+                if (const int32_t n = number(optarg); n > 0) {
+                    config->rx_mode = static_cast<uint32_t>(n);
+                }
+                break;
+            case 's':
+                config->ipv4 = optarg;
+                break;
+            case 'p':
+                if (const int32_t n = number(optarg); n >= 1 && n <= 65534) {
+                    config->port = n;
+                }
+                break;
+            case 'y':
+                config->sysfs_name = optarg;
+                break;
+            case 'w':
+                if (const int32_t n = number(optarg); n > 0) {
+                    config->dwell = n;
+                }
+                break;
+            case 'v':
+                if (const int32_t n = number(optarg); n > 0) {
+                    g_csi_debug_level = n;
+                }
+                break;
+            default:
+                break;  // getopt has reported it
+        }
+    }
+    config->verbose = verbose != 0;
+    if (config->verbose) {
+        CSI_PRINTF("verbose flag is set");
+    }
+    if (optind < argc) {
+        apply_positional(argc, argv, optind, config);
+    }
+    CSI_PRINTF("Try with pItf_name='%s', pSysfs_name='%s', output_filename='%s'\n",
+               config->itf_name, config->sysfs_name, config->output_filename);
+}
