@@ -1,5 +1,5 @@
 /*
- * TEE Client API (GlobalPlatform TEE Client API Specification v1.0): the
+ * TEE Client API (GlobalPlatform TEE Client API, version 1.0): the
  * types, constants and functions a client application uses to talk to a
  * trusted application in the secure world.
  *
