@@ -275,8 +275,7 @@ TEST(ParserLifecycle, CallsOutOfOrderAndBadArguments) {
                  "unregster old callback first\n"),
         std::string::npos);
     EXPECT_NE(
-        out.find(
-            "***Error, invalid parameter, ppRX_Buf=PTR, \npBuf_size=PTR, pBuf_len=PTR!\n"),
+        out.find("***Error, invalid parameter, ppRX_Buf=PTR, \npBuf_size=PTR, pBuf_len=PTR!\n"),
         std::string::npos)
         << out;
     EXPECT_NE(out.find("[T] vela_csi_parser_buffer_process(L): ***Error, invalid pVela_csi_data!\n"
