@@ -1,0 +1,295 @@
+#include "sim_config.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace wifi_sim {
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    while (!text.empty()) {
+        const std::size_t at = text.find(separator);
+        const std::string_view part = text.substr(0, at);
+        if (!part.empty()) {
+            parts.push_back(part);
+        }
+        if (at == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(at + 1);
+    }
+    return parts;
+}
+
+std::optional<unsigned long> parse_number(std::string_view text, unsigned long high) {
+    if (text.empty() || text.size() > 20) {
+        return std::nullopt;
+    }
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(copy.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || copy[0] == '-' || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+struct ErrnoName {
+    std::string_view name;
+    int value;
+};
+constexpr ErrnoName kErrnoNames[] = {
+    {"EPERM", EPERM},     {"ENOENT", ENOENT},   {"EIO", EIO},       {"E2BIG", E2BIG},
+    {"ENOMEM", ENOMEM},   {"EFAULT", EFAULT},   {"EBUSY", EBUSY},   {"ENODEV", ENODEV},
+    {"EINVAL", EINVAL},   {"ENOSPC", ENOSPC},   {"ERANGE", ERANGE}, {"ETIMEDOUT", ETIMEDOUT},
+    {"EOPNOTSUPP", EOPNOTSUPP}, {"ENETDOWN", ENETDOWN}, {"EAGAIN", EAGAIN},
+};
+
+std::optional<int> parse_errno(std::string_view text) {
+    for (const ErrnoName& e : kErrnoNames) {
+        if (e.name == text) {
+            return e.value;
+        }
+    }
+    if (auto n = parse_number(text, 4095); n && *n > 0) {
+        return static_cast<int>(*n);
+    }
+    return std::nullopt;
+}
+
+void complain(const char* name, const char* value) {
+    std::fprintf(stderr, "wifi-sim: ignoring %s='%s'\n", name, value);
+}
+
+std::optional<FailRule> parse_rule(std::string_view text) {
+    const std::vector<std::string_view> fields = split(text, ':');
+    if (fields.empty() || fields.size() > 3) {
+        return std::nullopt;
+    }
+    FailRule rule;
+    rule.key = std::string(fields[0]);
+    if (fields.size() > 1 && fields[1] != "*") {
+        const auto nth = parse_number(fields[1], 1u << 30);
+        if (!nth || *nth == 0) {
+            return std::nullopt;
+        }
+        rule.nth = static_cast<uint32_t>(*nth);
+    }
+    if (fields.size() > 2) {
+        const auto error = parse_errno(fields[2]);
+        if (!error) {
+            return std::nullopt;
+        }
+        rule.error = *error;
+    }
+    return rule;
+}
+
+bool parse_faults(std::string_view text, RecordFaults& faults) {
+    for (std::string_view item : split(text, ',')) {
+        const std::size_t colon = item.find(':');
+        if (colon == std::string_view::npos) {
+            return false;
+        }
+        const auto every = parse_number(item.substr(colon + 1), 1u << 30);
+        if (!every) {
+            return false;
+        }
+        const std::string_view kind = item.substr(0, colon);
+        const auto n = static_cast<uint32_t>(*every);
+        if (kind == "drop") {
+            faults.drop = n;
+        } else if (kind == "dup") {
+            faults.duplicate = n;
+        } else if (kind == "corrupt") {
+            faults.corrupt = n;
+        } else if (kind == "garbage") {
+            faults.garbage = n;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parse_shape(std::string_view text, Config& c) {
+    const std::vector<std::string_view> parts = split(text, 'x');
+    if (parts.size() != 3) {
+        return false;
+    }
+    const auto sts = parse_number(parts[0], 8), rx = parse_number(parts[1], 8),
+               sc = parse_number(parts[2], 4096);
+    if (!sts || !rx || !sc || *sts == 0 || *rx == 0 || *sc == 0 ||
+        4 * *sts * *rx * *sc > 65532) {
+        return false;
+    }
+    c.n_sts = static_cast<uint8_t>(*sts);
+    c.n_rx = static_cast<uint8_t>(*rx);
+    c.n_sc = static_cast<uint16_t>(*sc);
+    return true;
+}
+
+}  // namespace
+
+std::optional<Mac> parse_mac(std::string_view text) {
+    const std::vector<std::string_view> parts = split(text, ':');
+    if (parts.size() != 6 || text.size() != 17) {
+        return std::nullopt;
+    }
+    Mac mac{};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const auto byte = parse_number("0x" + std::string(parts[i]), 0xFF);
+        if (!byte || parts[i].size() != 2) {
+            return std::nullopt;
+        }
+        mac[i] = static_cast<uint8_t>(*byte);
+    }
+    return mac;
+}
+
+std::string format_mac(const Mac& mac) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
+    return text;
+}
+
+Config parse_config(const char* (*lookup)(const char*)) {
+    Config c;
+    for (std::string_view path : kSysfsCandidates) {
+        c.sysfs_paths.emplace_back(path);
+    }
+    auto get = [&](const char* name) -> std::optional<std::string_view> {
+        const char* value = lookup(name);
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        return std::string_view(value);
+    };
+    auto number = [&](const char* name, unsigned long low, unsigned long high, auto& field) {
+        if (auto text = get(name)) {
+            const auto n = parse_number(*text, high);
+            if (n && *n >= low) {
+                field = static_cast<std::remove_reference_t<decltype(field)>>(*n);
+            } else {
+                complain(name, text->data());
+            }
+        }
+    };
+
+    if (auto text = get("WIFI_SIM_IFNAMES")) {
+        c.interfaces.clear();
+        for (std::string_view name : split(*text, ',')) {
+            c.interfaces.emplace_back(name);
+        }
+    }
+    if (auto text = get("WIFI_SIM_STATIONS")) {
+        for (std::string_view item : split(*text, ',')) {
+            if (auto mac = parse_mac(item)) {
+                c.stations.push_back(*mac);
+            } else {
+                complain("WIFI_SIM_STATIONS", text->data());
+            }
+        }
+    }
+    if (auto text = get("WIFI_SIM_LEGACY")) {
+        c.legacy_only = *text == "1";
+    }
+    if (auto text = get("WIFI_SIM_RADIO")) {
+        const std::vector<std::string_view> fields = split(*text, ':');
+        const std::string_view kind = fields.empty() ? std::string_view{} : fields[0];
+        std::optional<int> error = 5;
+        if (fields.size() == 2) {
+            error = parse_errno(fields[1]);
+        }
+        if (kind == "up" && fields.size() == 1) {
+            c.radio_up = true;
+        } else if (kind == "down" && fields.size() == 1) {
+            c.radio_up = false;
+        } else if (kind == "down-ignore" && fields.size() == 1) {
+            c.radio_up = false;
+            c.radio = RadioBehaviour::ignore;
+        } else if (kind == "down-refuse" && fields.size() <= 2 && error) {
+            c.radio_up = false;
+            c.radio = RadioBehaviour::refuse;
+            c.radio_refuse_error = *error;
+        } else {
+            complain("WIFI_SIM_RADIO", text->data());
+        }
+    }
+    if (auto text = get("WIFI_SIM_PM")) {
+        const std::string copy(*text);
+        char* end = nullptr;
+        const long value = std::strtol(copy.c_str(), &end, 0);
+        if (!copy.empty() && *end == '\0' && value >= INT32_MIN && value <= INT32_MAX) {
+            c.power_save = static_cast<int32_t>(value);
+        } else {
+            complain("WIFI_SIM_PM", text->data());
+        }
+    }
+    number("WIFI_SIM_BW", 0, 0xFF, c.bandwidth);
+    number("WIFI_SIM_MAX_PEER", 0, 0xFF, c.max_peer);
+    number("WIFI_SIM_CSI_VERSION", 0, 0xFF, c.csi_version);
+    if (auto text = get("WIFI_SIM_FW_VERSION")) {
+        c.fw_version = std::string(*text);
+    }
+    if (auto text = get("WIFI_SIM_DRV_VERSION")) {
+        c.drv_version = std::string(*text);
+    }
+    if (auto text = get("WIFI_SIM_FAIL")) {
+        for (std::string_view item : split(*text, ',')) {
+            if (auto rule = parse_rule(item)) {
+                c.failures.push_back(*rule);
+            } else {
+                complain("WIFI_SIM_FAIL", text->data());
+            }
+        }
+    }
+    if (auto text = get("WIFI_SIM_RECORD_FAULTS")) {
+        RecordFaults faults;
+        if (parse_faults(*text, faults)) {
+            c.faults = faults;
+        } else {
+            complain("WIFI_SIM_RECORD_FAULTS", text->data());
+        }
+    }
+    number("WIFI_SIM_FORMAT", 1, 5, c.format);
+    if (auto text = get("WIFI_SIM_SHAPE"); text && !parse_shape(*text, c)) {
+        complain("WIFI_SIM_SHAPE", text->data());
+    }
+    number("WIFI_SIM_MAX_RECORDS", 0, UINT32_MAX, c.max_records);
+    number("WIFI_SIM_PASSIVE_PERIOD", 10, 3600000, c.passive_period_ms);
+    if (auto text = get("WIFI_SIM_BSS")) {
+        if (auto mac = parse_mac(*text)) {
+            c.bss = *mac;
+        } else {
+            complain("WIFI_SIM_BSS", text->data());
+        }
+    }
+    if (auto text = get("WIFI_SIM_SYSFS")) {
+        c.sysfs_paths.clear();
+        for (std::string_view path : split(*text, ',')) {
+            c.sysfs_paths.emplace_back(path);
+        }
+    }
+    number("WIFI_SIM_SYSFS_BACKLOG", 0, 64ul << 20, c.sysfs_backlog);
+    if (auto text = get("WIFI_SIM_LOG")) {
+        c.log_path = std::string(*text);
+    }
+    if (auto text = get("WIFI_SIM_STATE")) {
+        c.state_path = std::string(*text);
+    }
+    return c;
+}
+
+const Config& config() {
+    static const Config* const instance = new Config(parse_config(
+        [](const char* name) -> const char* { return std::getenv(name); }));
+    return *instance;
+}
+
+}  // namespace wifi_sim
