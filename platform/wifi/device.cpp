@@ -167,7 +167,16 @@ int Device::execute(const Request& r) {
         call.payload = r.buffer;
         call.payload_length = r.length;
     }
-    line += !named ? " -" : !name_ok ? " ?" : call.name.empty() ? " \"\"" : " " + std::string(call.name);
+    if (!named || !name_ok) {
+        line += named ? " ?" : " -";
+    } else if (call.name.empty()) {
+        line += " \"\"";
+    } else {
+        line += " ";
+        for (const char c : call.name.substr(0, 32)) {
+            line += (c > ' ' && c < 0x7F) ? c : '.';
+        }
+    }
 
     const bool our_interface =
         std::any_of(config_.interfaces.begin(), config_.interfaces.end(),
