@@ -16,6 +16,7 @@ function(vela_test name)
   # under the same emulator as the tests themselves.
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
   target_compile_definitions(${name} PRIVATE VELA_TEST_EMULATOR="${emulator}")
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testing)
   gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 120
                        DISCOVERY_MODE PRE_TEST)
 endfunction()

@@ -124,6 +124,10 @@ int32_t vela_csi_device_init(const char* itf_name, uint8_t bandwidth_mask, uint3
     }
     vela_cmd_csi_stop_all();
     g_device_ready = true;
+    if (ret < 0) {
+        // The engine will not start: give back the power-save mode taken away above.
+        vela_csi_device_deinit();
+    }
     return ret;
 }
 

@@ -1,9 +1,12 @@
 #include "cmd.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 
 #include <cstring>
 
+#include "data.h"
 #include "fake_driver.h"
 #include "fixture.h"
 #include "statistics.h"
@@ -308,4 +311,26 @@ TEST_F(Commands, DataModeBlock) {
               (std::vector<uint8_t>{2, 0, 0, 0, 1, 2, 0x88, 0x13, 192, 168, 1, 20, 0, 0, 0, 0}));
     EXPECT_EQ(call_payload(driver_calls()[1]),
               (std::vector<uint8_t>{0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(DataSenders, OnlyThisHostMayDeliverRecords) {
+    auto address = [](const char* text) {
+        in_addr a{};
+        inet_pton(AF_INET, text, &a);
+        return a.s_addr;
+    };
+    EXPECT_TRUE(vela_csi_data_is_local_sender(address("127.0.0.1")));
+    EXPECT_TRUE(vela_csi_data_is_local_sender(address("127.3.2.1")));
+    EXPECT_FALSE(vela_csi_data_is_local_sender(address("192.0.2.77")));  // documentation range
+    EXPECT_FALSE(vela_csi_data_is_local_sender(address("0.0.0.0")));
+    // Every address of this host's own interfaces is accepted.
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(getifaddrs(&list), 0);
+    for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr != nullptr && a->ifa_addr->sa_family == AF_INET) {
+            const auto own = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+            EXPECT_TRUE(vela_csi_data_is_local_sender(own)) << a->ifa_name;
+        }
+    }
+    freeifaddrs(list);
 }
