@@ -1,0 +1,319 @@
+// csiprobe end to end: the real binary against the simulated Wi-Fi driver.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "fixture.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+using vela_test::ProcessOptions;
+using vela_test::ProcessResult;
+using vela_test::slurp;
+
+namespace {
+
+const char* const kStationA = "00:11:22:33:44:55";
+const char* const kStationB = "00:11:22:33:44:66";
+const char* const kStationC = "00:11:22:33:44:77";
+
+class Capture : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("csiprobe-e2e-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // A port of this test's own: tests run side by side.
+        port_ = std::to_string(20000 + ::getpid() % 30000);
+    }
+    void TearDown() override {
+        if (!HasFailure()) {
+            fs::remove_all(dir_);
+        }
+    }
+
+    // Runs csiprobe in the test's directory; the radio starts down, so that
+    // its restoring is seen.
+    ProcessResult run(std::vector<std::string> args, std::vector<std::string> env = {},
+                      int interrupt_after_ms = -1, int interrupts = 1) {
+        ProcessOptions options;
+        options.preload = WIFI_SIM_LIBRARY;
+        options.cwd = dir_.string();
+        // The test's own settings come first: the first of a name is the one read.
+        options.env = env;
+        options.env.insert(options.env.end(), {"WIFI_SIM_LOG=" + (dir_ / "driver.log").string(),
+                                               "WIFI_SIM_STATE=" + (dir_ / "driver.state").string(),
+                                               "WIFI_SIM_RADIO=down"});
+        options.interrupt_after_ms = interrupt_after_ms;
+        options.interrupts = interrupts;
+        args.insert(args.begin(), CSIPROBE);
+        ProcessResult r = vela_test::run_program(args, options);
+        static const std::regex prefix(R"(csi_main_retriever-\d+:)");
+        r.out = std::regex_replace(vela_test::mask(r.out), prefix, "csi_main_retriever-L:");
+        return r;
+    }
+    std::vector<std::string> udp() const { return {"-r", "2", "-p", port_}; }
+    std::string driver_log() const { return slurp((dir_ / "driver.log").string()); }
+    std::string driver_state() const { return slurp((dir_ / "driver.state").string()); }
+    std::string capture_file() const { return slurp((dir_ / "csi_dump.bin").string()); }
+
+    fs::path dir_;
+    std::string port_;
+};
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The driver commands in the order they were received, names only.
+std::vector<std::string> command_names(const std::string& log) {
+    std::vector<std::string> names;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string itf, target, direction, number, name;
+        words >> itf >> target >> direction >> number >> name;
+        names.push_back(target + " " + direction + " " + number + " " + name);
+    }
+    return names;
+}
+
+const std::string kRestored = "power_save 2\nradio_up 0\ndata_mode 0\n";
+
+}  // namespace
+
+TEST_F(Capture, ListOnlyPrintsTheAssociatedStations) {
+    const auto r = run(concat({"-l", "-a", kStationC}, udp()),
+                       {std::string("WIFI_SIM_STATIONS=") + kStationA + "," + kStationB});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("csi_main_retriever-L:  Associated STA list:(qty=2)\n"
+                         "csi_main_retriever-L:\t[0]: 00:11:22:33:44:55!\n"
+                         "csi_main_retriever-L:\t[1]: 00:11:22:33:44:66!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Result"), std::string::npos);
+    EXPECT_EQ(driver_state(), kRestored) << "power save and radio as they were";
+    EXPECT_EQ(command_names(driver_log()),
+              (std::vector<std::string>{
+                  "fw get 262 ver", "drv get 2 version", "fw get 262 ecsi_cap",
+                  "drv get 2 csi_version", "fw get 85 -", "fw set 86 -", "fw get 162 \"\"",
+                  "fw set 2 \"\"", "fw get 262 ecsi_list", "drv set 3 csi_config", "fw get 159 -",
+                  "drv set 3 csi_config", "fw get 262 ecsi_list", "fw set 86 -", "fw set 2 \"\""}));
+    EXPECT_TRUE(fs::exists(dir_ / "csi_dump.log"));
+}
+
+TEST_F(Capture, StationsGivenWithDashAAreCapturedAndStopped) {
+    const auto r = run(concat({"-a", kStationA, "-a", kStationB, "-d", "1500", "-o", "50"}, udp()),
+                       {std::string("WIFI_SIM_STATIONS=") + kStationC});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("*  There are 2 STA, and try to start 2 STA\t*\n"), std::string::npos);
+    EXPECT_NE(
+        r.out.find(
+            "csi_main_retriever-L:try to start [0]:00:11:22:33:44:55 with mode=0x2(2), method=1!\n"
+            "csi_main_retriever-L:try to force capture beacon\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(count(r.out, "try to force capture beacon"), 1u) << "the mask stays set";
+    EXPECT_NE(r.out.find("csi_main_retriever-L:trigger the STA successfully\n"
+                         "csi_main_retriever-L:Waiting finish: 1500 ms left...\n"
+                         "csi_main_retriever-L:Waiting finish: 500 ms left...\n"
+                         "csi_main_retriever-L:try to Stop [0]:00:11:22:33:44:55!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find("csi_main_retriever-L:\n******************* Result *********************\n"),
+        std::string::npos);
+    // Every record stored, whole: 80-byte header plus its data.
+    const std::string file = capture_file();
+    ASSERT_FALSE(file.empty());
+    std::size_t at = 0;
+    std::size_t records = 0;
+    while (at + 80 <= file.size()) {
+        ASSERT_EQ(file.compare(at, 4, "VELA"), 0) << at;
+        ASSERT_NE(file[at + 5], 0) << "format normalised";
+        at += 80 + static_cast<uint8_t>(file[at + 76]) + 256 * static_cast<uint8_t>(file[at + 77]);
+        ++records;
+    }
+    EXPECT_EQ(at, file.size());
+    EXPECT_GE(records, 20u);
+    const std::regex counted("packet_qty=(\\d+)\\(good:");
+    std::size_t summed = 0;
+    const std::string summary = r.out.substr(r.out.rfind(">>>>>>>>"));
+    for (std::sregex_iterator it(summary.begin(), summary.end(), counted), end; it != end; ++it) {
+        summed += std::stoul((*it)[1].str());
+    }
+    EXPECT_EQ(summed, records) << "the statistics count what was stored";
+    EXPECT_EQ(driver_state(), kRestored);
+}
+
+TEST_F(Capture, AssociatedStationsWithAQuantityLimitAndAFailedStart) {
+    // The first start fails; the next two succeed and count against -n 2.
+    const auto r =
+        run(concat({"-n", "2", "-d", "1000", "-o", "100"}, udp()),
+            {std::string("WIFI_SIM_STATIONS=") + kStationA + "," + kStationB + "," + kStationC,
+             "WIFI_SIM_FAIL=ecsi_add:1"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("*  There are 3 STA, and try to start 2 STA\t*\n"), std::string::npos);
+    EXPECT_NE(r.out.find("csi_main_retriever-L:***fail to start STA, ret=-2\n"), std::string::npos);
+    EXPECT_EQ(count(r.out, "try to start ["), 3u);
+    EXPECT_EQ(count(r.out, "try to Stop ["), 3u);
+    const auto names = command_names(driver_log());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "fw set 263 ecsi_add"), 3);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "fw set 263 ecsi_del"), 3);
+}
+
+TEST_F(Capture, QuantityLimitLeavesTheRestUnstarted) {
+    const auto r =
+        run(concat({"-n", "2", "-d", "1000"}, udp()),
+            {std::string("WIFI_SIM_STATIONS=") + kStationA + "," + kStationB + "," + kStationC});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(count(r.out, "try to start ["), 2u);
+    EXPECT_EQ(count(r.out, "try to Stop ["), 3u) << "every listed station is stopped";
+}
+
+TEST_F(Capture, NoStationSkipsTheCapture) {
+    const auto r = run(udp());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(
+        r.out.find("csi_main_retriever-L:\n****************************************\n"
+                   "* Warning, skip since no external STA! *\n"
+                   "****************************************\n"
+                   "csi_main_retriever-L:\n******************* Result *********************\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(count(r.out, "* STA("), 0u);
+}
+
+TEST_F(Capture, DaemonRunsUntilInterrupted) {
+    const auto r = run(concat({"-e"}, udp()), {}, 2300);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("csi_main_retriever-L:Waiting, now = 0 ms...\n"
+                         "csi_main_retriever-L:Waiting, now = 1000 ms...\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find("csi_main_retriever-L:Force exit!\n"
+                   "csi_main_retriever-L:\n******************* Result *********************\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(driver_state(), kRestored);
+}
+
+TEST_F(Capture, InterruptEndsTheCaptureWaitAndStopsTheStations) {
+    const auto r = run(concat({"-a", kStationA, "-d", "30000"}, udp()), {}, 1500, 2);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("csi_main_retriever-L:Force exit!\n"
+                         "csi_main_retriever-L:try to Stop [0]:00:11:22:33:44:55!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(count(r.out, "Waiting finish"), 2u);
+    EXPECT_EQ(driver_state(), kRestored);
+}
+
+TEST_F(Capture, LegacyFirmwareGetsTheLegacyCommands) {
+    const auto r =
+        run(concat({"-a", kStationA, "-d", "1000", "-o", "100"}, udp()), {"WIFI_SIM_LEGACY=1"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[T] vela_cmd_csi_fw_cap(L): try to get the legacy capability...\n"),
+              std::string::npos);
+    const auto names = command_names(driver_log());
+    for (const char* name :
+         {"fw get 262 csi_cap", "fw get 262 csi_list", "fw set 263 csi", "fw set 263 csi_del"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+    EXPECT_EQ(std::find(names.begin(), names.end(), "fw set 263 ecsi_add"), names.end());
+    EXPECT_FALSE(capture_file().empty());
+}
+
+TEST_F(Capture, SysfsCandidatesAreTriedInOrder) {
+    const auto r = run({"-a", kStationA, "-d", "1000", "-o", "50", "-r", "1", "-y", ""},
+                       {"WIFI_SIM_SYSFS=/sys/wifi/csi_pcie,/sys/csi"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(driver_log().find("csi_config mode=1"), std::string::npos);
+    EXPECT_GE(capture_file().size(), 10u * 80u) << "records read through the sysfs file";
+    EXPECT_EQ(r.out.find("fail to open"), std::string::npos);
+}
+
+TEST_F(Capture, ListenerAddressIsBoundAndSentToTheDriver) {
+    const auto r =
+        run(concat({"-a", kStationA, "-d", "1000", "-o", "50", "-s", "127.0.0.2"}, udp()));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(driver_log().find("csi_config mode=2 version=2 port=" + port_ + " ip=127.0.0.2"),
+              std::string::npos)
+        << driver_log();
+    EXPECT_FALSE(capture_file().empty());
+}
+
+TEST_F(Capture, FailureAtEachStartStageUndoesTheStagesBefore) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"driver refuses the delivery mode",
+         udp(),
+         {"WIFI_SIM_FAIL=csi_config"},
+         {"[T] vela_csi_data_init(L): *Warning, fail to set RX mode, but just let it go!\n",
+          "[T] vela_csi_init(L): ***Error, failed to set RX MODE!\n",
+          "csi_main_retriever-L:***Error, failed to init the CSI!\n"}},
+        {"radio cannot be raised",
+         udp(),
+         {"WIFI_SIM_RADIO=down-refuse"},
+         {"[T] vela_csi_device_init(L): ***failed to set radio up state, ret=-3\n",
+          "[T] vela_csi_init(L): ***Error, failed to init the CSI with pItf_name='wlan0' and "
+          "peer_qty=16!\n"}},
+        {"no sysfs file",
+         {"-r", "1", "-y", "/nonexistent/csi"},
+         {"WIFI_SIM_SYSFS="},
+         {"[T] vela_csi_data_sysfs_open(L): ***Error, fail to open sysfile!\n",
+          "[T] vela_csi_data_init(L): ***Error, fail to open sysfs file with "
+          "filename='/nonexistent/csi'\n"}},
+        {"unknown receive mode",
+         {"-r", "3"},
+         {},
+         {"[T] vela_csi_data_init(L): *Warning, unknow RX mode 3\n"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir_ / "driver.log");
+        fs::remove(dir_ / "csi_dump.log");
+        const auto r = run(c.args, c.env);
+        EXPECT_EQ(r.status, 254) << c.what;
+        for (const auto& m : c.messages) {
+            EXPECT_NE(r.out.find(m), std::string::npos) << c.what << ": " << m << r.out;
+        }
+        EXPECT_EQ(driver_state(), kRestored) << c.what;
+        EXPECT_NE(r.out.find("[T] vela_csi_deinit(L): ***Error, not initialized!\n"),
+                  std::string::npos);
+        // The run log was written and closed: it holds the same failure lines.
+        const std::string log = vela_test::mask(slurp((dir_ / "csi_dump.log").string()));
+        EXPECT_NE(log.find(c.messages.front()), std::string::npos) << c.what;
+        EXPECT_EQ(r.out.find("Result"), std::string::npos);
+    }
+}
+
+TEST_F(Capture, CaptureFileThatCannotBeCreated) {
+    const auto r = run({"-b", "/nonexistent/dir/out.bin"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(
+        r.out.find("[T] vela_inout_open(L): ***Error, fail to open '/nonexistent/dir/out.bin'!\n"
+                   "csi_main_retriever-L:***Error, create file failed for saving result!\n"
+                   "[T] vela_csi_deinit(L): ***Error, not initialized!\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_TRUE(driver_log().empty()) << "the driver is not touched";
+}
