@@ -21,8 +21,12 @@ enum class Form { any, extended, legacy };
 constexpr uint32_t kMinPeriodMs = 10;
 constexpr uint16_t kErrorPowerSaving = 36;
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return uint32_t{get16(p)} | uint32_t{get16(p + 2)} << 16; }
+uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t get32(const uint8_t* p) {
+    return uint32_t{get16(p)} | uint32_t{get16(p + 2)} << 16;
+}
 void put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -141,10 +145,10 @@ int Device::execute(const Request& r) {
     used_ = true;
     const bool known_magic = r.magic == kFirmwareMagic || r.magic == kDriverMagic;
     const Target target = r.magic == kFirmwareMagic ? Target::firmware : Target::driver;
-    std::string line = r.interface + " " +
-                       (known_magic ? (target == Target::firmware ? "fw" : "drv")
-                                    : format("0x%08x", r.magic)) +
-                       (r.set ? " set " : " get ") + std::to_string(r.number);
+    std::string line =
+        r.interface + " " +
+        (known_magic ? (target == Target::firmware ? "fw" : "drv") : format("0x%08x", r.magic)) +
+        (r.set ? " set " : " get ") + std::to_string(r.number);
 
     // The commands that carry a name take it from the front of the buffer.
     bool named = false;
@@ -243,8 +247,12 @@ int Device::version_text(Call& call, const std::string& text) {
     return 0;
 }
 
-int Device::fw_version(Call& call) { return version_text(call, config_.fw_version); }
-int Device::drv_version(Call& call) { return version_text(call, config_.drv_version); }
+int Device::fw_version(Call& call) {
+    return version_text(call, config_.fw_version);
+}
+int Device::drv_version(Call& call) {
+    return version_text(call, config_.drv_version);
+}
 
 int Device::csi_version(Call& call) {
     return call.injected != 0 ? call.injected : call.answer({config_.csi_version});
@@ -419,8 +427,8 @@ int Device::csi_config(Call& call) {
     const uint32_t mode = get32(p);
     std::memcpy(&d.port, p + 6, sizeof d.port);  // host byte order
     std::memcpy(&d.ipv4, p + 8, sizeof d.ipv4);  // network byte order
-    call.arg(format("mode=%u version=%u port=%u ip=%s", mode, p[5], d.port,
-                    ipv4_text(d.ipv4).c_str()));
+    call.arg(
+        format("mode=%u version=%u port=%u ip=%s", mode, p[5], d.port, ipv4_text(d.ipv4).c_str()));
     if (mode > 2 || p[4] != 1 || p[5] != 2 || (mode == 2 && d.port == 0)) {
         return EINVAL;
     }
@@ -509,7 +517,8 @@ Batch Device::collect_due(Clock::time_point now, Clock::time_point& next) {
     Batch batch;
     batch.delivery = delivery_;
     next = now + std::chrono::seconds(1);
-    std::erase_if(measurements_, [&](const Measurement& m) { return m.expires && *m.expires <= now; });
+    std::erase_if(measurements_,
+                  [&](const Measurement& m) { return m.expires && *m.expires <= now; });
     const bool delivering = delivery_.mode != DataMode::off && radio_up_;
     for (Measurement& m : measurements_) {
         const auto period = std::chrono::milliseconds(emission_period(m, config_));
@@ -526,8 +535,8 @@ Batch Device::collect_due(Clock::time_point now, Clock::time_point& next) {
                 station.trigger_mode = m.trigger_mode;
                 station.frame_control = frame_control_for(m.mask);
                 station.seed = 1u + m.address[5] + 7u * m.address[4];
-                const auto tsf = std::chrono::duration_cast<std::chrono::microseconds>(
-                    now.time_since_epoch());
+                const auto tsf =
+                    std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch());
                 Emission e;
                 e.global_id = next_id_++;
                 append_record(e.bytes, station, e.global_id, static_cast<uint64_t>(tsf.count()));

@@ -50,7 +50,7 @@ struct Batch {
 };
 
 class Device {
-public:
+  public:
     explicit Device(const Config& config);
 
     static Device& instance();
@@ -66,7 +66,7 @@ public:
 
     struct Call;
 
-private:
+  private:
     struct Handler;
     static const Handler kHandlers[];
 

@@ -19,13 +19,15 @@ namespace wifi_sim::emitter {
 namespace {
 
 // Bytes a faulty firmware might interleave: partial magics, never a whole one.
-constexpr uint8_t kGarbage[] = {'V', 'E', 'L', 0x00, 0xDE, 0xAD, 'V', 'E',
-                                0xBE, 0xEF, 'A',  'L', 'E',  'V', 0x41, 0x00};
+constexpr uint8_t kGarbage[] = {'V',  'E',  'L', 0x00, 0xDE, 0xAD, 'V',  'E',
+                                0xBE, 0xEF, 'A', 'L',  'E',  'V',  0x41, 0x00};
 
-bool every(uint32_t n, uint32_t id) { return n != 0 && id % n == 0; }
+bool every(uint32_t n, uint32_t id) {
+    return n != 0 && id % n == 0;
+}
 
 class UdpSender {
-public:
+  public:
     ~UdpSender() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -54,7 +56,7 @@ public:
                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -86,7 +88,7 @@ void deliver(Batch& batch, UdpSender& udp) {
 }
 
 class Thread {
-public:
+  public:
     void poke() {
         std::lock_guard guard(lock_);
         if (stopped_) {
@@ -111,7 +113,7 @@ public:
         }
     }
 
-private:
+  private:
     void run() {
         UdpSender udp;
         for (;;) {
@@ -142,7 +144,11 @@ Thread& thread() {
 
 }  // namespace
 
-void poke() { thread().poke(); }
-void stop() { thread().stop(); }
+void poke() {
+    thread().poke();
+}
+void stop() {
+    thread().stop();
+}
 
 }  // namespace wifi_sim::emitter

@@ -10,9 +10,9 @@
 #include <cstdarg>
 #include <string>
 
+#include "command_log.h"
 #include "device.h"
 #include "emitter.h"
-#include "command_log.h"
 #include "request.h"
 #include "sysfs_file.h"
 
@@ -137,9 +137,15 @@ int openat64(int dirfd, const char* path, int flags, ...) {
 }
 
 // The fortified entry points of open.
-int __open_2(const char* path, int flags) { return open(path, flags); }
-int __open64_2(const char* path, int flags) { return open64(path, flags); }
-int __openat_2(int dirfd, const char* path, int flags) { return openat(dirfd, path, flags); }
+int __open_2(const char* path, int flags) {
+    return open(path, flags);
+}
+int __open64_2(const char* path, int flags) {
+    return open64(path, flags);
+}
+int __openat_2(int dirfd, const char* path, int flags) {
+    return openat(dirfd, path, flags);
+}
 int __openat64_2(int dirfd, const char* path, int flags) {
     return openat64(dirfd, path, flags);
 }

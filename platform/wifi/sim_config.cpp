@@ -43,9 +43,10 @@ struct ErrnoName {
     int value;
 };
 constexpr ErrnoName kErrnoNames[] = {
-    {"EPERM", EPERM},     {"ENOENT", ENOENT},   {"EIO", EIO},       {"E2BIG", E2BIG},
-    {"ENOMEM", ENOMEM},   {"EFAULT", EFAULT},   {"EBUSY", EBUSY},   {"ENODEV", ENODEV},
-    {"EINVAL", EINVAL},   {"ENOSPC", ENOSPC},   {"ERANGE", ERANGE}, {"ETIMEDOUT", ETIMEDOUT},
+    {"EPERM", EPERM},           {"ENOENT", ENOENT},     {"EIO", EIO},
+    {"E2BIG", E2BIG},           {"ENOMEM", ENOMEM},     {"EFAULT", EFAULT},
+    {"EBUSY", EBUSY},           {"ENODEV", ENODEV},     {"EINVAL", EINVAL},
+    {"ENOSPC", ENOSPC},         {"ERANGE", ERANGE},     {"ETIMEDOUT", ETIMEDOUT},
     {"EOPNOTSUPP", EOPNOTSUPP}, {"ENETDOWN", ENETDOWN}, {"EAGAIN", EAGAIN},
 };
 
@@ -123,8 +124,7 @@ bool parse_shape(std::string_view text, Config& c) {
     }
     const auto sts = parse_number(parts[0], 8), rx = parse_number(parts[1], 8),
                sc = parse_number(parts[2], 4096);
-    if (!sts || !rx || !sc || *sts == 0 || *rx == 0 || *sc == 0 ||
-        4 * *sts * *rx * *sc > 65532) {
+    if (!sts || !rx || !sc || *sts == 0 || *rx == 0 || *sc == 0 || 4 * *sts * *rx * *sc > 65532) {
         return false;
     }
     c.n_sts = static_cast<uint8_t>(*sts);
@@ -287,8 +287,8 @@ Config parse_config(const char* (*lookup)(const char*)) {
 }
 
 const Config& config() {
-    static const Config* const instance = new Config(parse_config(
-        [](const char* name) -> const char* { return std::getenv(name); }));
+    static const Config* const instance =
+        new Config(parse_config([](const char* name) -> const char* { return std::getenv(name); }));
     return *instance;
 }
 

@@ -15,16 +15,16 @@ using Mac = std::array<uint8_t, 6>;
 
 // How the radio reacts to being brought up.
 enum class RadioBehaviour {
-    normal,       // follows the radio up command
-    refuse,       // stays down; raising it fails with the chosen errno
-    ignore,       // stays down; raising it answers success
+    normal,  // follows the radio up command
+    refuse,  // stays down; raising it fails with the chosen errno
+    ignore,  // stays down; raising it answers success
 };
 
 // One injected command failure: KEY[:NTH][:ERRNO].
 struct FailRule {
-    std::string key;  // iovar name, or "fw.N" / "drv.N"
-    uint32_t nth = 0;  // 0 = every matching call, else only the NTH (from 1)
-    int error = 5;     // EIO
+    std::string key;    // iovar name, or "fw.N" / "drv.N"
+    uint32_t nth = 0;   // 0 = every matching call, else only the NTH (from 1)
+    int error = 5;      // EIO
     uint32_t seen = 0;  // matching calls so far
 };
 
@@ -39,7 +39,7 @@ struct RecordFaults {
 
 struct Config {
     std::vector<std::string> interfaces{"wlan0"};  // "*" = any name
-    std::vector<Mac> stations;                      // associated stations
+    std::vector<Mac> stations;                     // associated stations
     bool legacy_only = false;
     bool radio_up = true;
     RadioBehaviour radio = RadioBehaviour::normal;
@@ -66,8 +66,9 @@ struct Config {
 
 // The eight sysfs entries a driver may expose its CSI stream under.
 inline constexpr std::array<std::string_view, 8> kSysfsCandidates{
-    "/sys/wifi_pcie/csi",      "/sys/wifi_sdio/csi", "/sys/wifi_pcie/csi_pcie",
-    "/sys/wifi_sdio/csi_sdio", "/sys/wifi/csi_sdio", "/sys/wifi/csi_pcie",
+    "/sys/wifi_pcie/csi",      "/sys/wifi_sdio/csi",
+    "/sys/wifi_pcie/csi_pcie", "/sys/wifi_sdio/csi_sdio",
+    "/sys/wifi/csi_sdio",      "/sys/wifi/csi_pcie",
     "/sys/wifi/csi",           "/sys/csi"};
 
 // Parsed once on first use; malformed values are reported on standard

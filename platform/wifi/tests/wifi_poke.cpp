@@ -75,9 +75,10 @@ int private_ioctl(int fd, const char* ifname, uint32_t magic, bool set, uint32_t
 
 int step_cmd(char** a) {
     const std::string target = a[1];
-    const uint32_t magic = target == "fw"    ? 0x14E46C77u
-                           : target == "drv" ? 0x00444944u
-                                             : static_cast<uint32_t>(std::strtoul(a[1], nullptr, 0));
+    const uint32_t magic = target == "fw" ? 0x14E46C77u
+                           : target == "drv"
+                               ? 0x00444944u
+                               : static_cast<uint32_t>(std::strtoul(a[1], nullptr, 0));
     const bool set = std::strcmp(a[2], "set") == 0;
     const auto number = static_cast<uint32_t>(std::strtoul(a[3], nullptr, 0));
     const bool null_buffer = std::strcmp(a[4], "null") == 0;
@@ -87,8 +88,8 @@ int step_cmd(char** a) {
     const std::vector<uint8_t> content = unhex(null_buffer ? "" : a[4]);
     std::copy(content.begin(), content.end(), buffer.begin());
     const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int rc = private_ioctl(sock, a[0], magic, set, number,
-                                 null_buffer ? nullptr : buffer.data(), len);
+    const int rc =
+        private_ioctl(sock, a[0], magic, set, number, null_buffer ? nullptr : buffer.data(), len);
     const int error = errno;
     ::close(sock);
     if (rc != 0) {
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
             const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
             int pending = -1;
             const int rc = ::ioctl(sock, FIONREAD, &pending);
-            std::printf(rc == 0 ? "fionread %d\n" : "fionread errno=%d\n", rc == 0 ? pending : errno);
+            std::printf(rc == 0 ? "fionread %d\n" : "fionread errno=%d\n",
+                        rc == 0 ? pending : errno);
             ::close(sock);
         } else if (step == "open" || step == "openw") {
             need(1);
@@ -165,7 +167,8 @@ int main(int argc, char** argv) {
             if (n < 0) {
                 std::printf("read errno=%d\n", errno);
             } else {
-                std::printf("read %zd %s\n", n, hex(buffer.data(), static_cast<std::size_t>(n)).c_str());
+                std::printf("read %zd %s\n", n,
+                            hex(buffer.data(), static_cast<std::size_t>(n)).c_str());
             }
             used = 1;
         } else if (step == "drain") {
@@ -210,7 +213,8 @@ int main(int argc, char** argv) {
                 }
                 char source[INET_ADDRSTRLEN] = "?";
                 ::inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
-                std::printf("recv %s %s\n", source, hex(buffer.data(), static_cast<std::size_t>(got)).c_str());
+                std::printf("recv %s %s\n", source,
+                            hex(buffer.data(), static_cast<std::size_t>(got)).c_str());
             }
             used = 1;
         } else if (step == "sleep") {

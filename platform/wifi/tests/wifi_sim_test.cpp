@@ -28,16 +28,27 @@ namespace {
 using Bytes = std::string;  // raw bytes
 using Step = std::vector<std::string>;
 
-Bytes le16(uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-Bytes le32(uint32_t v) { return le16(static_cast<uint16_t>(v)) + le16(static_cast<uint16_t>(v >> 16)); }
-Bytes zeros(std::size_t n) { return Bytes(n, '\0'); }
-Bytes fill(std::size_t n) { return Bytes(n, '\xee'); }  // what wifi_poke leaves in the buffer
-Bytes named(const std::string& name, const Bytes& payload) { return name + '\0' + payload; }
+Bytes le16(uint16_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8)};
+}
+Bytes le32(uint32_t v) {
+    return le16(static_cast<uint16_t>(v)) + le16(static_cast<uint16_t>(v >> 16));
+}
+Bytes zeros(std::size_t n) {
+    return Bytes(n, '\0');
+}
+Bytes fill(std::size_t n) {
+    return Bytes(n, '\xee');
+}  // what wifi_poke leaves in the buffer
+Bytes named(const std::string& name, const Bytes& payload) {
+    return name + '\0' + payload;
+}
 
 const Bytes kA("\x02\x00\x00\x00\x00\x0a", 6);
 const Bytes kB("\x02\x00\x00\x00\x00\x0b", 6);
 const Bytes kC("\x02\x00\x00\x00\x00\x0c", 6);
-const std::string kStations = "WIFI_SIM_STATIONS=02:00:00:00:00:0a,02:00:00:00:00:0b,02:00:00:00:00:0c";
+const std::string kStations =
+    "WIFI_SIM_STATIONS=02:00:00:00:00:0a,02:00:00:00:00:0b,02:00:00:00:00:0c";
 
 std::string hex(const Bytes& b) {
     static const char digits[] = "0123456789abcdef";
@@ -57,8 +68,12 @@ Bytes unhex(const std::string& text) {
     return b;
 }
 
-std::string ok(const Bytes& answer = {}) { return "ok " + hex(answer); }
-std::string err(int e) { return "errno=" + std::to_string(e); }
+std::string ok(const Bytes& answer = {}) {
+    return "ok " + hex(answer);
+}
+std::string err(int e) {
+    return "errno=" + std::to_string(e);
+}
 
 // One private ioctl: buffer content, request length (default: the content),
 // and how many bytes of the buffer to show afterwards.
@@ -108,10 +123,18 @@ Bytes csi_config(uint32_t mode, uint16_t port, const char* ip) {
     return named("csi_config", b + zeros(4));
 }
 
-Step radio_get() { return cmd("fw", "get", 162, zeros(5), 4); }
-Step radio_set(uint32_t v) { return cmd("fw", "set", 2, zeros(1) + le32(v)); }
-Step pm_get() { return cmd("fw", "get", 85, zeros(4), 4); }
-Step pm_set(uint32_t v) { return cmd("fw", "set", 86, le32(v)); }
+Step radio_get() {
+    return cmd("fw", "get", 162, zeros(5), 4);
+}
+Step radio_set(uint32_t v) {
+    return cmd("fw", "set", 2, zeros(1) + le32(v));
+}
+Step pm_get() {
+    return cmd("fw", "get", 85, zeros(4), 4);
+}
+Step pm_set(uint32_t v) {
+    return cmd("fw", "set", 86, le32(v));
+}
 
 Bytes ext_entry(const Bytes& mac, uint8_t mode, uint8_t method, uint16_t mask0, uint32_t period,
                 uint32_t dwell, uint16_t channels) {
@@ -151,7 +174,9 @@ uint32_t get(const Bytes& b, std::size_t at, int size) {
     return v;
 }
 
-bool is_record(const Bytes& b) { return b.size() >= 80 && b.compare(0, 4, "VELA") == 0; }
+bool is_record(const Bytes& b) {
+    return b.size() >= 80 && b.compare(0, 4, "VELA") == 0;
+}
 
 Record parse(const Bytes& b) {
     Record r;
@@ -182,7 +207,7 @@ struct Case {
 };
 
 class WifiSim : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("wifi-sim-" + std::to_string(::getpid()) + "-" +
@@ -213,9 +238,8 @@ protected:
         const std::vector<std::string> out = lines(r.out);
         ASSERT_EQ(out.size(), cases.size()) << r.out << r.err;
         for (std::size_t i = 0; i < cases.size(); ++i) {
-            EXPECT_EQ(out[i], cases[i].out)
-                << "step " << i << ": " << cases[i].step[0] << " "
-                << (cases[i].step.size() > 5 ? cases[i].step[5] : "");
+            EXPECT_EQ(out[i], cases[i].out) << "step " << i << ": " << cases[i].step[0] << " "
+                                            << (cases[i].step.size() > 5 ? cases[i].step[5] : "");
         }
     }
     std::string log_path() const { return (dir_ / "commands.log").string(); }
@@ -227,13 +251,19 @@ protected:
 };
 
 TEST_F(WifiSim, DecodesRequestBlocksAndAnswersAtTheBufferStart) {
+    // The kernel refuses the private ioctl on a plain file with ENOTTY;
+    // qemu-user refuses ioctls it does not know with ENOSYS.
+    const std::string kNotOurs =
+        std::string(VELA_TEST_EMULATOR).empty() ? "nonsocket errno=25" : "nonsocket errno=38";
     const std::vector<Case> cases = {
         {cmd("fw", "get", 262, named("ver", zeros(256)), 12), ok("fw 1.0" + zeros(6))},
         // The answer never runs past the request length.
         {cmd("fw", "get", 262, named("ver", ""), 8, 6), ok("fw 1." + zeros(1) + fill(2))},
-        {cmd("drv", "get", 2, named("version", zeros(256)), 10, -1, "p2p0"), ok("drv 2.0" + zeros(3))},
+        {cmd("drv", "get", 2, named("version", zeros(256)), 10, -1, "p2p0"),
+         ok("drv 2.0" + zeros(3))},
         {cmd("drv", "get", 2, named("csi_version", zeros(1)), 3), ok("\x03si")},
-        {cmd("fw", "get", 262, named("ecsi_cap", zeros(5)), 6), ok(Bytes("\x01\x03\x0c\x00\x04", 5) + "c")},
+        {cmd("fw", "get", 262, named("ecsi_cap", zeros(5)), 6),
+         ok(Bytes("\x01\x03\x0c\x00\x04", 5) + "c")},
         {cmd("fw", "get", 262, named("csi_cap", zeros(3)), 4), ok(Bytes("\x01\x00\x04", 3) + "_")},
         {cmd("fw", "get", 262, named("ver", zeros(256)), 0, -1, "wlan1"), err(19)},  // ENODEV
         {cmd("0x12345678", "get", 262, named("ver", zeros(256))), err(22)},
@@ -243,12 +273,11 @@ TEST_F(WifiSim, DecodesRequestBlocksAndAnswersAtTheBufferStart) {
         {{"cmd", "wlan0", "drv", "get", "2", "null", "8", "0"}, err(14)},
         {cmd("fw", "get", 262, "ver", 0), err(22)},  // no terminating zero within len
         {cmd("fw", "set", 2, le32(1)), err(95)},     // radio up without its empty name
-        {{"nonsocket"}, "nonsocket errno=25"},       // not a socket: the C library's ENOTTY
+        {{"nonsocket"}, kNotOurs},                   // not a socket: passed on
         {{"fionread"}, "fionread 0"},                // other ioctls pass through
     };
-    check(cases,
-              {"WIFI_SIM_FW_VERSION=fw 1.0", "WIFI_SIM_DRV_VERSION=drv 2.0", "WIFI_SIM_BW=0x0c",
-               "WIFI_SIM_MAX_PEER=4", "WIFI_SIM_CSI_VERSION=3", "WIFI_SIM_IFNAMES=wlan0,p2p0"});
+    check(cases, {"WIFI_SIM_FW_VERSION=fw 1.0", "WIFI_SIM_DRV_VERSION=drv 2.0", "WIFI_SIM_BW=0x0c",
+                  "WIFI_SIM_MAX_PEER=4", "WIFI_SIM_CSI_VERSION=3", "WIFI_SIM_IFNAMES=wlan0,p2p0"});
     EXPECT_EQ(log(),
               "wlan0 fw get 262 ver -> ok\n"
               "wlan0 fw get 262 ver -> ok\n"
@@ -271,7 +300,8 @@ TEST_F(WifiSim, KeepsTheMeasurementListInBothForms) {
     const Bytes entry_b = ext_entry(kB, 0x02, 3, 0, 50, 0, 0);
     const Bytes entry_c = ext_entry(kC, 0x20, 0, 0, 0, 0, 0);
     const std::vector<Case> cases = {
-        {cmd("fw", "set", 263, ecsi_add(kA, 0x02, 1, {0x100, 0, 0, 0}, 100, 10)), err(22)},  // dwell
+        {cmd("fw", "set", 263, ecsi_add(kA, 0x02, 1, {0x100, 0, 0, 0}, 100, 10)),
+         err(22)},                                                                         // dwell
         {cmd("fw", "set", 263, ecsi_add(kA, 0x02, 1, {0x100, 0, 0, 0}, 1, 40)), err(22)},  // period
         {cmd("fw", "set", 263, ecsi_add(kA, 0x02, 1, {0x100, 0, 0, 0}, 100, 40, {0x1024, 0xe02a})),
          ok()},
@@ -296,7 +326,8 @@ TEST_F(WifiSim, KeepsTheMeasurementListInBothForms) {
     EXPECT_EQ(log_lines[2],
               "wlan0 fw set 263 ecsi_add 02:00:00:00:00:0a mode=0x02 method=1 "
               "mask=0x0100,0x0000,0x0000,0x0000 period=100 dwell=40 channels=0x1024,0xe02a -> ok");
-    EXPECT_EQ(log_lines[3], "wlan0 fw set 263 csi 02:00:00:00:00:0b period=50 method=3 duration=0 -> ok");
+    EXPECT_EQ(log_lines[3],
+              "wlan0 fw set 263 csi 02:00:00:00:00:0b period=50 method=3 duration=0 -> ok");
     EXPECT_EQ(log_lines[7], "wlan0 fw get 262 ecsi_list capacity=17 -> ok");
     EXPECT_EQ(log_lines[9], "wlan0 fw set 263 ecsi_del 02:00:00:00:00:0a -> ok");
     EXPECT_EQ(state(),
@@ -310,7 +341,8 @@ TEST_F(WifiSim, KeepsTheMeasurementListInBothForms) {
         {cmd("fw", "set", 263, ecsi_add(kA, 0x02, 1, {0, 0, 0, 0}, 100, 40)), err(95)},
         {cmd("fw", "set", 263, csi_start("csi", kB, 50, 3, 0)), ok()},
         {cmd("fw", "get", 262, named("ecsi_list", le32(17)), 0, 490), err(95)},
-        {cmd("fw", "get", 262, named("csi_list", le32(17)), 24, 353), ok(le32(1) + legacy_entry(kB, 50, 3))},
+        {cmd("fw", "get", 262, named("csi_list", le32(17)), 24, 353),
+         ok(le32(1) + legacy_entry(kB, 50, 3))},
         {cmd("fw", "set", 263, named("ecsi_del", kB)), err(95)},
         {cmd("fw", "set", 263, named("csi_del", kB)), ok()},
     };
@@ -330,12 +362,12 @@ TEST_F(WifiSim, ListsNeverExceedTheCallersCapacity) {
         {start(kA, 0x20, 0), ok()},       // a station already measured is replaced
         {cmd("fw", "get", 262, named("ecsi_list", le32(1)), 4 + 28 + 4, 490),
          ok(le32(2) + ext_entry(kA, 0x20, 1, 0, 0, 40, 0) + fill(4))},
-        {cmd("fw", "get", 262, named("csi_list", le32(0)), 8, 353), ok(le32(2) + "list")},  // the rest of the name stays
+        {cmd("fw", "get", 262, named("csi_list", le32(0)), 8, 353),
+         ok(le32(2) + "list")},  // the rest of the name stays
     };
     check(cases, {kStations, "WIFI_SIM_MAX_PEER=2"});
 
-    check({{cmd("fw", "get", 159, le32(16), 6, 100), ok(le32(0) + fill(2))}},
-              {});
+    check({{cmd("fw", "get", 159, le32(16), 6, 100), ok(le32(0) + fill(2))}}, {});
 }
 
 TEST_F(WifiSim, KeepsPowerSaveAndRadioState) {
@@ -383,7 +415,8 @@ TEST_F(WifiSim, FailsInjectedCommands) {
         std::string rule;
         std::vector<Case> cases;
     } const scenarios[] = {
-        {"ecsi_add", {{start(kA, 0x02, 100), err(5)}, {cmd("fw", "set", 263, named("ecsi_del", kA)), ok()}}},
+        {"ecsi_add",
+         {{start(kA, 0x02, 100), err(5)}, {cmd("fw", "set", 263, named("ecsi_del", kA)), ok()}}},
         {"fw.85:2:EBUSY", {{pm_get(), ok(le32(2))}, {pm_get(), err(16)}, {pm_get(), ok(le32(2))}}},
         {"fw.86:*:22", {{pm_set(0), err(22)}, {pm_get(), ok(le32(2))}}},  // nothing changed
         {"fw.263:*:ENOSPC",
@@ -445,8 +478,9 @@ TEST_F(WifiSim, SendsRecordsAsDatagramsWithTheRequestedFaults) {
         steps.push_back(cmd("drv", "set", 3, csi_config(2, port, "127.0.0.1")));
         steps.push_back(cmd("fw", "set", 263, ecsi_add(kB, 0x20, 0, {0x100, 0, 0, 0}, 10, 40)));
         steps.push_back({"recv", std::to_string(s.datagrams)});
-        const RunResult r = run(steps, {"WIFI_SIM_SHAPE=1x2x8", "WIFI_SIM_FORMAT=3",
-                                        "WIFI_SIM_MAX_RECORDS=6", "WIFI_SIM_RECORD_FAULTS=" + s.faults});
+        const RunResult r =
+            run(steps, {"WIFI_SIM_SHAPE=1x2x8", "WIFI_SIM_FORMAT=3", "WIFI_SIM_MAX_RECORDS=6",
+                        "WIFI_SIM_RECORD_FAULTS=" + s.faults});
         std::string sequence;
         uint64_t last_time = 0;
         for (const std::string& line : lines(r.out)) {
@@ -486,42 +520,56 @@ TEST_F(WifiSim, ExposesTheChosenSysfsEntries) {
     const std::string plain = (dir_ / "plain").string();
     std::ofstream(plain) << "abcd";
     std::vector<Case> all = {
-        {{"open", "/sys/wifi_pcie/csi"}, "open ok"},      {{"close"}, "close ok"},
-        {{"open", "/sys/wifi_sdio/csi"}, "open ok"},      {{"close"}, "close ok"},
-        {{"open", "/sys/wifi_pcie/csi_pcie"}, "open ok"}, {{"close"}, "close ok"},
-        {{"open", "/sys/wifi_sdio/csi_sdio"}, "open ok"}, {{"close"}, "close ok"},
-        {{"open", "/sys/wifi/csi_sdio"}, "open ok"},      {{"close"}, "close ok"},
-        {{"open", "/sys/wifi/csi_pcie"}, "open ok"},      {{"close"}, "close ok"},
-        {{"open", "/sys/wifi/csi"}, "open ok"},           {{"close"}, "close ok"},
-        {{"open", "/sys/csi"}, "open ok"},                {{"nonblock"}, "nonblock 1"},
-        {{"seek", "0"}, "seek 0"},                        {{"read", "100"}, "read 0 "},
-        {{"close"}, "close ok"},                          {{"open", extra}, "open errno=2"},
-        {{"open", plain}, "open ok"},                     {{"read", "8"}, "read 4 61626364"},
+        {{"open", "/sys/wifi_pcie/csi"}, "open ok"},
+        {{"close"}, "close ok"},
+        {{"open", "/sys/wifi_sdio/csi"}, "open ok"},
+        {{"close"}, "close ok"},
+        {{"open", "/sys/wifi_pcie/csi_pcie"}, "open ok"},
+        {{"close"}, "close ok"},
+        {{"open", "/sys/wifi_sdio/csi_sdio"}, "open ok"},
+        {{"close"}, "close ok"},
+        {{"open", "/sys/wifi/csi_sdio"}, "open ok"},
+        {{"close"}, "close ok"},
+        {{"open", "/sys/wifi/csi_pcie"}, "open ok"},
+        {{"close"}, "close ok"},
+        {{"open", "/sys/wifi/csi"}, "open ok"},
+        {{"close"}, "close ok"},
+        {{"open", "/sys/csi"}, "open ok"},
+        {{"nonblock"}, "nonblock 1"},
+        {{"seek", "0"}, "seek 0"},
+        {{"read", "100"}, "read 0 "},
+        {{"close"}, "close ok"},
+        {{"open", extra}, "open errno=2"},
+        {{"open", plain}, "open ok"},
+        {{"read", "8"}, "read 4 61626364"},
         {{"close"}, "close ok"},
     };
     check(all, {});
 
     const std::vector<Case> chosen = {
-        {{"open", "/sys/wifi/csi"}, "open ok"},       {{"close"}, "close ok"},
-        {{"open", "/sys/csi"}, "open errno=2"},       {{"open", extra}, "open ok"},
-        {{"close"}, "close ok"},                      {{"openw", "/sys/wifi/csi"}, "openw errno=13"},
+        {{"open", "/sys/wifi/csi"}, "open ok"},
+        {{"close"}, "close ok"},
+        {{"open", "/sys/csi"}, "open errno=2"},
+        {{"open", extra}, "open ok"},
+        {{"close"}, "close ok"},
+        {{"openw", "/sys/wifi/csi"}, "openw errno=13"},
     };
     check(chosen, {"WIFI_SIM_SYSFS=/sys/wifi/csi," + extra});
     EXPECT_FALSE(fs::exists(state_path()));  // no command, no state
 }
 
 TEST_F(WifiSim, SysfsReadsDrainWhatArrivedAndKeepTheRest) {
-    const RunResult r = run(
-        {{"open", "/sys/wifi_sdio/csi_sdio"},
-         pm_set(0),
-         cmd("drv", "set", 3, csi_config(1, 0, "0.0.0.0")),
-         start(kA, 0x02, 10),
-         {"drain", "40", "40"},  // the first 40 bytes of the first record
-         {"read", "100"},        // without a seek back to 0: end of file
-         {"drain", "264", "1000"},
-         {"seek", "0"},
-         {"read", "1000"}},  // everything was taken
-        {"WIFI_SIM_SHAPE=1x1x4", "WIFI_SIM_MAX_RECORDS=3", "WIFI_SIM_RECORD_FAULTS=garbage:2"});
+    const RunResult r =
+        run({{"open", "/sys/wifi_sdio/csi_sdio"},
+             pm_set(0),
+             cmd("drv", "set", 3, csi_config(1, 0, "0.0.0.0")),
+             start(kA, 0x02, 10),
+             {"drain", "40", "40"},  // the first 40 bytes of the first record
+             {"read", "100"},        // without a seek back to 0: end of file
+             {"drain", "264", "1000"},
+             {"seek", "0"},
+             {"read", "1000"}},  // everything was taken
+            {"WIFI_SIM_SHAPE=1x1x4", "WIFI_SIM_MAX_RECORDS=3", "WIFI_SIM_RECORD_FAULTS=garbage:2"});
     const std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), 9u) << r.out << r.err;
     EXPECT_EQ(out[4].substr(0, 9), "drain 40 ");
