@@ -449,7 +449,9 @@ int32_t vela_csi_data_init(uint32_t rx_mode, const char* sysfs_name, const char*
             }
         }
     }
-    if (code == 0 && vela_cmd_config_data_mode(rx_mode, ipv4, port) < 0) {
+    // The driver is told the port actually listened on.
+    const uint16_t listen_port = port == 0 ? kVelaDefaultPort : port;
+    if (code == 0 && vela_cmd_config_data_mode(rx_mode, ipv4, listen_port) < 0) {
         VELA_PRINT("*Warning, fail to set RX mode, but just let it go!\n");
         code = -7;
     }

@@ -334,3 +334,14 @@ TEST(DataSenders, OnlyThisHostMayDeliverRecords) {
     }
     freeifaddrs(list);
 }
+
+TEST_F(Commands, PortZeroListensOnTheDefaultAndTellsTheDriverSo) {
+    console_of([] {
+        ASSERT_EQ(vela_csi_data_init(2, nullptr, nullptr, 0, nullptr, nullptr), 0);
+        vela_csi_data_deinit();
+    });
+    ASSERT_GE(driver_calls().size(), 1u);
+    const auto payload = call_payload(driver_calls()[0]);
+    ASSERT_EQ(payload.size(), 16u);
+    EXPECT_EQ(payload[6] | payload[7] << 8, 9999);
+}

@@ -43,11 +43,17 @@ class Capture : public testing::Test {
         ProcessOptions options;
         options.preload = WIFI_SIM_LIBRARY;
         options.cwd = dir_.string();
-        // The test's own settings come first: the first of a name is the one read.
+        // The test's own settings win over these defaults.
         options.env = env;
-        options.env.insert(options.env.end(), {"WIFI_SIM_LOG=" + (dir_ / "driver.log").string(),
-                                               "WIFI_SIM_STATE=" + (dir_ / "driver.state").string(),
-                                               "WIFI_SIM_RADIO=down"});
+        for (std::string fallback : {"WIFI_SIM_LOG=" + (dir_ / "driver.log").string(),
+                                     "WIFI_SIM_STATE=" + (dir_ / "driver.state").string(),
+                                     std::string("WIFI_SIM_RADIO=down")}) {
+            const std::string name = fallback.substr(0, fallback.find('=') + 1);
+            if (std::none_of(env.begin(), env.end(),
+                             [&](const std::string& e) { return e.rfind(name, 0) == 0; })) {
+                options.env.push_back(fallback);
+            }
+        }
         options.interrupt_after_ms = interrupt_after_ms;
         options.interrupts = interrupts;
         args.insert(args.begin(), CSIPROBE);
@@ -316,4 +322,25 @@ TEST_F(Capture, CaptureFileThatCannotBeCreated) {
         std::string::npos)
         << r.out;
     EXPECT_TRUE(driver_log().empty()) << "the driver is not touched";
+}
+
+TEST_F(Capture, CaptureFileHoldsTheRecordsTheDriverSent) {
+    // Format 0 on the air is stored as 1; a corrupt record is stored too.
+    const auto r =
+        run(concat({"-a", kStationA, "-a", kStationB, "-d", "2000", "-o", "40", "-v", "1"}, udp()),
+            {"WIFI_SIM_FORMAT=0", "WIFI_SIM_RECORD_FAULTS=corrupt:7",
+             "WIFI_SIM_SENT=" + (dir_ / "sent.bin").string()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string sent = slurp((dir_ / "sent.bin").string());
+    ASSERT_GE(sent.size(), 40u * 1104u);
+    for (std::size_t at = 0; at < sent.size(); at += 1104) {
+        ASSERT_EQ(sent[at + 5], 0) << "sent as format 0";
+        sent[at + 5] = 1;
+    }
+    EXPECT_TRUE(capture_file() == sent)
+        << "capture " << capture_file().size() << " bytes, sent " << sent.size();
+    EXPECT_NE(r.out.find("***Error, checksum mismatch!\n"), std::string::npos)
+        << "the corrupt record is shown";
+    EXPECT_NE(r.out.find("format_type:1, frame_control:0x80, BEACON(type=0, subtype=8)\n"),
+              std::string::npos);
 }

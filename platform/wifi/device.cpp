@@ -528,7 +528,8 @@ Batch Device::collect_due(Clock::time_point now, Clock::time_point& next) {
                 SynthStation station;
                 station.peer = m.address;
                 station.bss = config_.bss;
-                station.format_type = config_.format;
+                // Format 0 is format 1 as older firmware labels it.
+                station.format_type = config_.format == 0 ? 1 : config_.format;
                 station.n_sts = config_.n_sts;
                 station.n_rx = config_.n_rx;
                 station.n_sc = config_.n_sc;
@@ -540,6 +541,7 @@ Batch Device::collect_due(Clock::time_point now, Clock::time_point& next) {
                 Emission e;
                 e.global_id = next_id_++;
                 append_record(e.bytes, station, e.global_id, static_cast<uint64_t>(tsf.count()));
+                e.bytes[5] = config_.format;
                 if (power_save_ != 0) {
                     put16(e.bytes.data() + 24, kErrorPowerSaving);
                 }

@@ -1,6 +1,7 @@
 #include "emitter.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +61,33 @@ class UdpSender {
     int fd_ = -1;
 };
 
+// Keeps a copy of every record delivered, for tests that compare a capture
+// with what the driver sent.
+class SentLog {
+  public:
+    ~SentLog() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    void append(std::span<const uint8_t> bytes) {
+        const std::string& path = config().sent_path;
+        if (path.empty()) {
+            return;
+        }
+        if (fd_ < 0) {
+            fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        }
+        if (fd_ >= 0 && ::write(fd_, bytes.data(), bytes.size()) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 void deliver_piece(std::span<const uint8_t> bytes, const Delivery& d, UdpSender& udp) {
     if (d.mode == DataMode::udp) {
         udp.send(bytes, d);
@@ -68,7 +96,7 @@ void deliver_piece(std::span<const uint8_t> bytes, const Delivery& d, UdpSender&
     }
 }
 
-void deliver(Batch& batch, UdpSender& udp) {
+void deliver(Batch& batch, UdpSender& udp, SentLog& sent) {
     const RecordFaults& f = config().faults;
     for (Emission& e : batch.records) {
         if (every(f.drop, e.global_id)) {
@@ -81,8 +109,10 @@ void deliver(Batch& batch, UdpSender& udp) {
             e.bytes[80] ^= 0xFF;  // the data no longer add up to the checksum
         }
         deliver_piece(e.bytes, batch.delivery, udp);
+        sent.append(e.bytes);
         if (every(f.duplicate, e.global_id)) {
             deliver_piece(e.bytes, batch.delivery, udp);
+            sent.append(e.bytes);
         }
     }
 }
@@ -116,10 +146,11 @@ class Thread {
   private:
     void run() {
         UdpSender udp;
+        SentLog sent;
         for (;;) {
             Clock::time_point next;
             Batch batch = Device::instance().collect_due(Clock::now(), next);
-            deliver(batch, udp);
+            deliver(batch, udp, sent);
             std::unique_lock guard(lock_);
             wake_.wait_until(guard, next, [this] { return stopped_ || poked_; });
             if (stopped_) {

@@ -257,7 +257,7 @@ Config parse_config(const char* (*lookup)(const char*)) {
             complain("WIFI_SIM_RECORD_FAULTS", text->data());
         }
     }
-    number("WIFI_SIM_FORMAT", 1, 5, c.format);
+    number("WIFI_SIM_FORMAT", 0, 5, c.format);
     if (auto text = get("WIFI_SIM_SHAPE"); text && !parse_shape(*text, c)) {
         complain("WIFI_SIM_SHAPE", text->data());
     }
@@ -279,6 +279,9 @@ Config parse_config(const char* (*lookup)(const char*)) {
     number("WIFI_SIM_SYSFS_BACKLOG", 0, 64ul << 20, c.sysfs_backlog);
     if (auto text = get("WIFI_SIM_LOG")) {
         c.log_path = std::string(*text);
+    }
+    if (auto text = get("WIFI_SIM_SENT")) {
+        c.sent_path = std::string(*text);
     }
     if (auto text = get("WIFI_SIM_STATE")) {
         c.state_path = std::string(*text);

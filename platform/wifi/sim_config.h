@@ -52,7 +52,7 @@ struct Config {
     std::string drv_version = "wifi-sim driver 2.1.0";
     std::vector<FailRule> failures;
     RecordFaults faults;
-    uint8_t format = 1;
+    uint8_t format = 1;  // 0: format 1 labelled 0
     uint8_t n_sts = 2, n_rx = 2;
     uint16_t n_sc = 64;
     uint32_t max_records = 0;  // 0 = unlimited
@@ -62,6 +62,7 @@ struct Config {
     std::size_t sysfs_backlog = 256 * 1024;
     std::string log_path;
     std::string state_path;
+    std::string sent_path;  // every record delivered, appended as sent
 };
 
 // The eight sysfs entries a driver may expose its CSI stream under.
