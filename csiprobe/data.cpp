@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,8 @@ constexpr std::array<const char*, 8> kSysfsCandidates = {
     "/sys/wifi/csi",           "/sys/csi"};
 
 constexpr auto kPollStep = std::chrono::milliseconds(10);
+constexpr std::size_t kDatagramSlot = 65536;  // above the largest UDP payload
+constexpr std::size_t kMaxBatch = 8;
 constexpr int kWaitSteps = 3000;
 constexpr int kReadErrorPauseSteps = 300;  // 3 s
 
@@ -310,9 +313,12 @@ int32_t vela_csi_data_socket_open(const char* ipv4, uint16_t port) {
                           sizeof g_socket.address) != 0) {
         VELA_PRINT("***Error, fail to bind socket!\n");
     }
-    // Room for bursts while the thread is busy with a record (capped by the kernel).
+    // Room for bursts while the thread is busy with a record: beyond the
+    // system's cap when privileged, else as much as the cap allows.
     const int want = 8 << 20;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof want) != 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+    }
     const timeval timeout{0, 10000};
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
         VELA_PRINT("*Warning, set socket timeout fail\n");
@@ -351,23 +357,45 @@ int32_t vela_csi_data_socket_read(int32_t fd, uint8_t* buffer, int32_t length) {
     if (length <= 0) {
         VELA_PRINT("*Warning, len_new is 0!\n");
     }
-    sockaddr_in from{};
-    socklen_t from_len = sizeof from;
-    const ssize_t n = ::recvfrom(fd, buffer, length > 0 ? static_cast<std::size_t>(length) : 0, 0,
-                                 reinterpret_cast<sockaddr*>(&from), &from_len);
-    if (n < 0) {
+    // Several datagrams per call when there is room: each lands in a slot
+    // that can hold the largest datagram, then they are packed together in
+    // arrival order, so the buffer holds one unbroken stream.
+    const auto room = static_cast<std::size_t>(length > 0 ? length : 0);
+    const std::size_t slots = std::clamp<std::size_t>(room / kDatagramSlot, 1, kMaxBatch);
+    std::array<mmsghdr, kMaxBatch> messages{};
+    std::array<iovec, kMaxBatch> pieces{};
+    std::array<sockaddr_in, kMaxBatch> senders{};
+    for (std::size_t i = 0; i < slots; ++i) {
+        pieces[i] = {buffer + i * kDatagramSlot, slots == 1 ? room : kDatagramSlot};
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+    }
+    const int received =
+        ::recvmmsg(fd, messages.data(), static_cast<unsigned>(slots), MSG_WAITFORONE, nullptr);
+    if (received <= 0) {
         return 0;  // time-out or nothing pending
     }
-    if (from.sin_family != AF_INET || !vela_csi_data_is_local_sender(from.sin_addr.s_addr)) {
-        // Records are taken from this host's driver only.
-        g_socket.last_dropped_from = from.sin_addr.s_addr;
-        if (g_socket.dropped.fetch_add(1) == 0) {
-            VELA_PRINT("*Warning, drop datagram from %s: not from this host\n",
-                       address_text(from.sin_addr.s_addr).data());
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(received); ++i) {
+        const sockaddr_in& from = senders[i];
+        if (from.sin_family != AF_INET || !vela_csi_data_is_local_sender(from.sin_addr.s_addr)) {
+            // Records are taken from this host's driver only.
+            g_socket.last_dropped_from = from.sin_addr.s_addr;
+            if (g_socket.dropped.fetch_add(1) == 0) {
+                VELA_PRINT("*Warning, drop datagram from %s: not from this host\n",
+                           address_text(from.sin_addr.s_addr).data());
+            }
+            continue;
         }
-        return 0;
+        const std::size_t n = messages[i].msg_len;
+        if (buffer + total != pieces[i].iov_base) {
+            std::memmove(buffer + total, pieces[i].iov_base, n);
+        }
+        total += n;
     }
-    return static_cast<int32_t>(n);
+    return static_cast<int32_t>(total);
 }
 
 int32_t vela_csi_data_socket_close(int32_t fd) {

@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t kRequiredBandwidth = 0x04;  // 20 MHz
 constexpr uint32_t kPeerQuantity = 16;
+constexpr std::size_t kCaptureBufferSize = 1 << 20;
 
 std::atomic<bool> g_write_failed{false};
 
@@ -116,6 +117,11 @@ int csi_main_retriever(int argc, char** argv) {
 
     int32_t status = 0;
     FILE* file = vela_inout_open_binary(config.output_filename);
+    if (file != nullptr) {
+        // Records are larger than stdio's default buffer, which would cost a
+        // write call for each; a larger buffer writes them in bulk.
+        std::setvbuf(file, nullptr, _IOFBF, kCaptureBufferSize);
+    }
     if (file == nullptr) {
         CSI_PUTS("***Error, create file failed for saving result!");
         status = -1;

@@ -2,7 +2,7 @@
 // loopback with zero loss (daemon run, capture file written, level 0), next
 // to a bare recv loop's zero-loss rate in the same run.
 //
-//   udp_ingest CSIPROBE WIFI_SIM_LIBRARY [SECONDS_PER_TRIAL]
+//   udp_ingest CSIPROBE WIFI_SIM_LIBRARY [SECONDS_PER_TRIAL [CAPTURE_DIR]]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,9 +42,14 @@ std::vector<uint8_t> make_record() {
     return r;
 }
 
+struct Sent {
+    uint64_t count = 0;
+    double rate = 0;  // achieved, records per second
+};
+
 // Sends `rate` records a second for `seconds` to the port, paced per
-// millisecond; returns how many were sent.
-uint64_t send_records(uint32_t rate, double seconds, std::vector<uint8_t> record) {
+// millisecond; returns how many were sent and at what rate they went.
+Sent send_records(uint32_t rate, double seconds, std::vector<uint8_t> record) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -68,12 +74,18 @@ uint64_t send_records(uint32_t rate, double seconds, std::vector<uint8_t> record
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
     ::close(fd);
-    return sent;
+    return {sent, sent / took};
 }
 
+struct Trial {
+    bool zero_loss = false;
+    double rate = 0;  // achieved by the sender
+};
+
 // The limit: a socket like csiprobe's and a loop that only receives.
-bool bare_trial(uint32_t rate, double seconds, const std::vector<uint8_t>& record) {
+Trial bare_trial(uint32_t rate, double seconds, const std::vector<uint8_t>& record) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -83,7 +95,9 @@ bool bare_trial(uint32_t rate, double seconds, const std::vector<uint8_t>& recor
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
     const int want = 8 << 20;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof want) != 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+    }
     const timeval timeout{0, 10000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::atomic<bool> stop{false};
@@ -96,17 +110,17 @@ bool bare_trial(uint32_t rate, double seconds, const std::vector<uint8_t>& recor
             }
         }
     });
-    const uint64_t sent = send_records(rate, seconds, record);
+    const Sent sent = send_records(rate, seconds, record);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     stop = true;
     rx.join();
     ::close(fd);
-    return received == sent;
+    return {received == sent.count, sent.rate};
 }
 
-bool csiprobe_trial(uint32_t rate, double seconds, const std::vector<uint8_t>& record,
-                    const std::string& csiprobe, const std::string& preload,
-                    const std::string& dir) {
+Trial csiprobe_trial(uint32_t rate, double seconds, const std::vector<uint8_t>& record,
+                     const std::string& csiprobe, const std::string& preload,
+                     const std::string& dir) {
     const std::string capture = dir + "/capture.bin";
     std::filesystem::remove(capture);
     std::vector<std::string> args = {csiprobe, "-e",   "-r", "2", "-p", std::to_string(kPort),
@@ -131,61 +145,84 @@ bool csiprobe_trial(uint32_t rate, double seconds, const std::vector<uint8_t>& r
     }
     posix_spawn_file_actions_destroy(&actions);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // listening by now
-    const uint64_t sent = send_records(rate, seconds, record);
+    const Sent sent = send_records(rate, seconds, record);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(pid, SIGINT);
     int status = 0;
     ::waitpid(pid, &status, 0);
     struct stat st {};
     const uint64_t stored = ::stat(capture.c_str(), &st) == 0 ? st.st_size / record.size() : 0;
-    return stored == sent;
+    return {stored == sent.count, sent.rate};
 }
 
-// Doubles the rate until a trial loses records, then bisects.
-uint32_t zero_loss_rate(const std::function<bool(uint32_t)>& trial) {
+struct Limit {
+    double rate = 0;            // highest achieved rate without loss
+    bool sender_bound = false;  // the generator could not go faster
+};
+
+// Doubles the asked rate until a trial loses records (or the sender cannot
+// keep up), then bisects; reports the achieved rate of the best clean trial.
+Limit zero_loss_rate(const std::function<Trial(uint32_t)>& trial) {
+    Limit limit;
     uint32_t good = 0;
     uint32_t bad = 0;
-    for (uint32_t rate = 2000; rate <= 2000000; rate *= 2) {
-        if (!trial(rate)) {
-            bad = rate;
+    for (uint32_t asked = 4000; asked <= 4000000; asked *= 2) {
+        const Trial t = trial(asked);
+        if (!t.zero_loss) {
+            bad = asked;
             break;
         }
-        good = rate;
+        good = asked;
+        limit.rate = std::max(limit.rate, t.rate);
+        if (t.rate < 0.9 * asked) {
+            limit.sender_bound = true;
+            return limit;
+        }
     }
-    if (bad == 0) {
-        return good;
-    }
-    for (int step = 0; step < 5; ++step) {
+    for (int step = 0; bad != 0 && step < 5; ++step) {
         const uint32_t mid = good + (bad - good) / 2;
-        (trial(mid) ? good : bad) = mid;
+        const Trial t = trial(mid);
+        if (t.zero_loss) {
+            good = mid;
+            limit.rate = std::max(limit.rate, t.rate);
+        } else {
+            bad = mid;
+        }
     }
-    return good;
+    return limit;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: udp_ingest CSIPROBE WIFI_SIM_LIBRARY [SECONDS_PER_TRIAL]\n");
+        std::fprintf(
+            stderr,
+            "usage: udp_ingest CSIPROBE WIFI_SIM_LIBRARY [SECONDS_PER_TRIAL [CAPTURE_DIR]]\n");
         return 2;
     }
     const std::string csiprobe = std::filesystem::absolute(argv[1]).string();
     const std::string preload = std::filesystem::absolute(argv[2]).string();
     const double seconds = argc > 3 ? std::atof(argv[3]) : 1.0;
-    char dir_template[] = "/tmp/udp-ingest-XXXXXX";
-    const std::string dir = ::mkdtemp(dir_template);
+    // The capture file goes where CAPTURE_DIR says (default /tmp): its
+    // storage is part of what is measured.
+    std::string dir_template = std::string(argc > 4 ? argv[4] : "/tmp") + "/udp-ingest-XXXXXX";
+    const std::string dir = ::mkdtemp(dir_template.data());
     const auto record = make_record();
 
-    const uint32_t bare =
-        zero_loss_rate([&](uint32_t r) { return bare_trial(r, seconds, record); });
-    const uint32_t probe = zero_loss_rate(
+    const Limit bare = zero_loss_rate([&](uint32_t r) { return bare_trial(r, seconds, record); });
+    const Limit probe = zero_loss_rate(
         [&](uint32_t r) { return csiprobe_trial(r, seconds, record, csiprobe, preload, dir); });
     std::filesystem::remove_all(dir);
-    std::printf("record %zu bytes, %.1f s per trial\n", record.size(), seconds);
-    std::printf("bare recv loop: %u records/s with zero loss\n", bare);
-    std::printf("csiprobe:       %u records/s with zero loss (%.0f MB/s)\n", probe,
-                probe * record.size() / 1e6);
+    auto note = [](const Limit& l) {
+        return l.sender_bound ? " (the sender's limit, not the receiver's)" : "";
+    };
+    std::printf("record %zu bytes, %.1f s per trial, capture file in %s\n", record.size(), seconds,
+                argc > 4 ? argv[4] : "/tmp");
+    std::printf("bare recv loop: %.0f records/s with zero loss%s\n", bare.rate, note(bare));
+    std::printf("csiprobe:       %.0f records/s with zero loss (%.0f MB/s)%s\n", probe.rate,
+                probe.rate * record.size() / 1e6, note(probe));
     std::printf("csiprobe at %.1f%% of the bare loop (goal 80%%)\n",
-                bare ? 100.0 * probe / bare : 0.0);
+                bare.rate > 0 ? 100.0 * probe.rate / bare.rate : 0.0);
     return 0;
 }
