@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -344,4 +345,35 @@ TEST_F(Commands, PortZeroListensOnTheDefaultAndTellsTheDriverSo) {
     const auto payload = call_payload(driver_calls()[0]);
     ASSERT_EQ(payload.size(), 16u);
     EXPECT_EQ(payload[6] | payload[7] << 8, 9999);
+}
+
+TEST(DataSocket, QueuedDatagramsArriveAsOneStreamInOrder) {
+    const uint16_t port = static_cast<uint16_t>(40000 + ::getpid() % 20000);
+    int32_t fd = -1;
+    console_of([&] { fd = vela_csi_data_socket_open("127.0.0.1", port); });
+    ASSERT_GE(fd, 0);
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string expected;
+    for (int i = 0; i < 11; ++i) {
+        const std::string datagram(100 + 997 * i, static_cast<char>('a' + i));
+        ASSERT_EQ(::sendto(sender, datagram.data(), datagram.size(), 0,
+                           reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(datagram.size()));
+        expected += datagram;
+    }
+    std::vector<uint8_t> buffer(kVelaRxBufferSize);
+    std::string got;
+    for (int reads = 0; reads < 20 && got.size() < expected.size(); ++reads) {
+        const int32_t n =
+            vela_csi_data_socket_read(fd, buffer.data(), static_cast<int32_t>(buffer.size()));
+        ASSERT_GE(n, 0);
+        got.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes";
+    ::close(sender);
+    console_of([&] { EXPECT_EQ(vela_csi_data_socket_close(fd), 0); });
 }
