@@ -22,12 +22,15 @@ constexpr const char* kMsgNotExist = "\t Not Exist";
 }  // namespace
 
 int32_t keystore_entry_check(const char* name) {
-    const KeystorePath path = keystore_path(name);
-    const KeystorePath hash_path = keystore_hash_path(name);
+    const auto path = keystore_path(name);
+    const auto hash_path = keystore_hash_path(name);
+    if (!path || !hash_path) {
+        return kEntryMissing;
+    }
 
-    FileHandle file = open_file(path.c_str(), "rb");
+    FileHandle file = open_file(path->c_str(), "rb");
     if (!file) {
-        std::printf(kMsgMissing, path.c_str());
+        std::printf(kMsgMissing, path->c_str());
         return kEntryMissing;
     }
     long size = -1;
@@ -51,14 +54,14 @@ int32_t keystore_entry_check(const char* name) {
     uint8_t digest[kSha1DigestSize];
     sha1_digest(data.get(), length, digest);
 
-    FileHandle hash_file = open_file(hash_path.c_str(), "rb");
+    FileHandle hash_file = open_file(hash_path->c_str(), "rb");
     if (!hash_file) {
-        std::printf(kMsgHashMissing, hash_path.c_str());
+        std::printf(kMsgHashMissing, hash_path->c_str());
         return kEntryHashMissing;
     }
     uint8_t stored[kSha1DigestSize];
     if (std::fread(stored, 1, sizeof stored, hash_file.get()) != sizeof stored) {
-        std::printf(kMsgUnreadable, hash_path.c_str());
+        std::printf(kMsgUnreadable, hash_path->c_str());
         return kEntryUnreadable;
     }
     if (std::memcmp(digest, stored, sizeof stored) != 0) {
@@ -70,13 +73,16 @@ int32_t keystore_entry_check(const char* name) {
 }
 
 void keystore_entry_remove(const char* name) {
-    const KeystorePath path = keystore_path(name);
-    const KeystorePath hash_path = keystore_hash_path(name);
-    FileHandle file = open_file(path.c_str(), "rb");
+    const auto path = keystore_path(name);
+    const auto hash_path = keystore_hash_path(name);
+    if (!path || !hash_path) {
+        return;  // refused with its line; nothing under a cut name is touched
+    }
+    FileHandle file = open_file(path->c_str(), "rb");
     if (!file) {
         std::puts(kMsgNotExist);
         return;
     }
-    std::remove(path.c_str());
-    std::remove(hash_path.c_str());
+    std::remove(path->c_str());
+    std::remove(hash_path->c_str());
 }

@@ -5,21 +5,31 @@
 
 namespace provtool {
 
+namespace {
+
+constexpr const char* kMsgTooLong =
+    "Error! Key-store path %s/%s%s is longer than %zu characters, refused\n";
+
+std::optional<KeystorePath> form(const char* name, const char* suffix) {
+    KeystorePath path{};
+    const int length =
+        std::snprintf(path.text, sizeof path.text, "%s/%s%s", keystore_dir(), name, suffix);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path.text) {
+        std::printf(kMsgTooLong, keystore_dir(), name, suffix, sizeof path.text - 1);
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace
+
 const char* keystore_dir() {
     const char* dir = std::getenv(kKeystoreDirVariable);
     return dir != nullptr ? dir : kKeystoreDefaultDir;
 }
 
-KeystorePath keystore_path(const char* name) {
-    KeystorePath path{};
-    std::snprintf(path.text, sizeof path.text, "%s/%s", keystore_dir(), name);
-    return path;
-}
+std::optional<KeystorePath> keystore_path(const char* name) { return form(name, ""); }
 
-KeystorePath keystore_hash_path(const char* name) {
-    KeystorePath path{};
-    std::snprintf(path.text, sizeof path.text, "%s/%s.hash", keystore_dir(), name);
-    return path;
-}
+std::optional<KeystorePath> keystore_hash_path(const char* name) { return form(name, ".hash"); }
 
 }  // namespace provtool

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 namespace provtool {
 
 inline constexpr const char* kKeystoreDefaultDir = "/factory_setting/";
 inline constexpr const char* kKeystoreDirVariable = "MORVEN_KEYSTORE_PATH";
-// Formed paths live in 128-byte buffers; longer ones are cut to 127 characters.
+// Formed paths live in 128-byte buffers. A path that does not fit is refused,
+// never cut: a cut path would name a different file.
 inline constexpr std::size_t kKeystorePathSize = 128;
 
 struct KeystorePath {
@@ -17,9 +19,10 @@ struct KeystorePath {
 
 // MORVEN_KEYSTORE_PATH if set, else "/factory_setting/".
 const char* keystore_dir();
-// "%s/%s" from the directory and name.
-KeystorePath keystore_path(const char* name);
-// "%s/%s.hash" from the directory and name.
-KeystorePath keystore_hash_path(const char* name);
+// "%s/%s" from the directory and name; empty (after printing why) when the
+// path would not fit in 127 characters.
+std::optional<KeystorePath> keystore_path(const char* name);
+// "%s/%s.hash" from the directory and name; empty as above.
+std::optional<KeystorePath> keystore_hash_path(const char* name);
 
 }  // namespace provtool

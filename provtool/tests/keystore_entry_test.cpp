@@ -104,18 +104,71 @@ TEST_F(KeyStore, RemovingAMissingEntryLeavesAStrayHash) {
     EXPECT_TRUE(fs::exists(dir_ / "gone.hash"));
 }
 
-TEST(KeyStorePath, DirectoryFromTheEnvironmentAndCutAt127) {
+TEST(KeyStorePath, DefaultDirectoryKeepsItsDoubleSlash) {
     ::unsetenv("MORVEN_KEYSTORE_PATH");
-    EXPECT_STREQ(provtool::keystore_path("otp_pack.bin").c_str(), "/factory_setting//otp_pack.bin");
-    EXPECT_STREQ(provtool::keystore_hash_path("MAC_ADDR").c_str(),
+    EXPECT_STREQ(provtool::keystore_path("otp_pack.bin")->c_str(), "/factory_setting//otp_pack.bin");
+    EXPECT_STREQ(provtool::keystore_hash_path("MAC_ADDR")->c_str(),
                  "/factory_setting//MAC_ADDR.hash");
+}
 
+// A path that does not fit its 128-byte buffer is refused with a line; 127
+// characters still fit.
+TEST(KeyStorePath, PathsLongerThan127AreRefusedNotCut) {
     const std::string dir(120, 'd');
     ::setenv("MORVEN_KEYSTORE_PATH", dir.c_str(), 1);
-    EXPECT_EQ(std::string(provtool::keystore_path("abcdefghij").c_str()),
-              dir + "/abcdef");  // 127 characters
-    EXPECT_EQ(std::string(provtool::keystore_hash_path("ab").c_str()), dir + "/ab.has");
+    struct Case {
+        const char* name;
+        bool hash;
+        const char* fitting;  // null: refused
+    } const cases[] = {
+        {"abcdef", false, "/abcdef"},
+        {"abcdefg", false, nullptr},
+        {"a", true, "/a.hash"},
+        {"ab", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        CaptureStdout();
+        const auto path =
+            c.hash ? provtool::keystore_hash_path(c.name) : provtool::keystore_path(c.name);
+        const std::string out = GetCapturedStdout();
+        if (c.fitting != nullptr) {
+            ASSERT_TRUE(path.has_value()) << c.name;
+            EXPECT_EQ(std::string(path->c_str()), dir + c.fitting);
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_FALSE(path.has_value()) << c.name;
+            EXPECT_EQ(out, "Error! Key-store path " + dir + "/" + c.name + (c.hash ? ".hash" : "") +
+                               " is longer than 127 characters, refused\n");
+        }
+    }
     ::unsetenv("MORVEN_KEYSTORE_PATH");
+}
+
+// The entry operations touch nothing under a cut name: a file that the cut
+// path would name stays, and the check fails.
+TEST(KeyStorePath, EntryOperationsRefuseAPathThatDoesNotFit) {
+    const fs::path dir = fs::temp_directory_path() / ("provtool-long-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string long_dir = dir.string() + "/";
+    long_dir.resize(120, 'x');
+    fs::create_directories(long_dir);
+    ::setenv("MORVEN_KEYSTORE_PATH", long_dir.c_str(), 1);
+    // "production.subimg" cut to 127 characters would be "produc".
+    std::ofstream(long_dir + "/produc") << "abc";
+    std::ofstream(long_dir + "/produc.hash") << kAbcDigest;
+    CaptureStdout();
+    EXPECT_EQ(keystore_entry_check("production.subimg"), kEntryMissing);
+    keystore_entry_remove("production.subimg");
+    const std::string refused =
+        "Error! Key-store path " + long_dir +
+        "/production.subimg is longer than 127 characters, refused\n"
+        "Error! Key-store path " + long_dir +
+        "/production.subimg.hash is longer than 127 characters, refused\n";
+    EXPECT_EQ(GetCapturedStdout(), refused + refused);
+    EXPECT_TRUE(fs::exists(long_dir + "/produc"));
+    EXPECT_TRUE(fs::exists(long_dir + "/produc.hash"));
+    ::unsetenv("MORVEN_KEYSTORE_PATH");
+    fs::remove_all(dir);
 }
 
 }  // namespace
