@@ -118,4 +118,11 @@ int32_t pack_walk_app_keys(const PackSection& section, const RecordVisitor& visi
     return 0;
 }
 
+int32_t pack_walk_all_app_keys(const uint8_t* image, std::size_t image_size,
+                               const RecordVisitor& visit) {
+    return pack_walk_sections(image, image_size, [&](const PackSection& section) {
+        return section.type == kSectionAppKeys ? pack_walk_app_keys(section, visit) : 0;
+    });
+}
+
 }  // namespace provtool

@@ -50,4 +50,9 @@ int32_t pack_app_key_count(const PackSection& section, uint32_t* count);
 // padded data must lie inside the section.
 int32_t pack_walk_app_keys(const PackSection& section, const RecordVisitor& visit);
 
+// Visits the records of every application-key section of the image, in file
+// order.
+int32_t pack_walk_all_app_keys(const uint8_t* image, std::size_t image_size,
+                               const RecordVisitor& visit);
+
 }  // namespace provtool
