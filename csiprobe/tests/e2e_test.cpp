@@ -344,3 +344,14 @@ TEST_F(Capture, CaptureFileHoldsTheRecordsTheDriverSent) {
     EXPECT_NE(r.out.find("format_type:1, frame_control:0x80, BEACON(type=0, subtype=8)\n"),
               std::string::npos);
 }
+
+TEST_F(Capture, ListOnlyReportsAFailedQuery) {
+    const auto r = run(concat({"-l"}, udp()),
+                       {std::string("WIFI_SIM_STATIONS=") + kStationA, "WIFI_SIM_FAIL=fw.159"});
+    EXPECT_EQ(r.status, 254) << "the failed query is the run's status";
+    EXPECT_NE(r.out.find("[T] vela_cmd_assoc_list(L): ***failed to get assoc list, ret=-3\n"
+                         "csi_main_retriever-L:  Associated STA list:(qty=0)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(driver_state(), kRestored);
+}
