@@ -1,0 +1,145 @@
+#include "factory_flow.h"
+
+#include <cstdio>
+
+#include "app_keys.h"
+#include "boot_keys.h"
+#include "file_handle.h"
+#include "flash_update.h"
+#include "keystore_entry.h"
+#include "keystore_path.h"
+#include "keystore_writer.h"
+#include "otp_program.h"
+#include "pack_check.h"
+
+namespace provtool {
+
+namespace {
+
+constexpr const char* kDoneMarker = "keyinjection.done";
+constexpr const char* kOtpLayoutFile = "otp_pack.bin";
+constexpr const char* kProductionImage = "production.subimg";
+constexpr const char* kMsgAlreadyRun = "Already run key injection on this board!";
+constexpr const char* kMsgAlreadyDone = "Error! Key injection is already done on this board";
+constexpr const char* kMsgOpenPack = "Failed to open %s\n";
+constexpr const char* kMsgNoMemory = "Failed to malloc the memory";
+constexpr const char* kMsgReadPack = "Failed to read init image from the file";
+constexpr const char* kMsgIntegrity = "Integrity check of input file failed";
+constexpr const char* kMsgWriteKeys = "Failed to write application keys";
+constexpr const char* kMsgCheckKeys = "Failed to check application keys";
+constexpr const char* kMsgBootKeys = "Cannot read secure boot key stores";
+constexpr const char* kMsgProductionImage = "Unable to load production.subimg";
+constexpr const char* kMsgPreboot = "Unable to update preboot";
+constexpr const char* kMsgKeyAreas = "Unable to update key1st and key2nd";
+constexpr const char* kMsgOtpLayout = "Cannot read OTP layout";
+constexpr const char* kMsgProgramOtp = "Cannot program OTP!";
+
+// The pack image: the whole file in one heap buffer, alive for the whole flow.
+struct PackImage {
+    MallocBuffer<uint8_t> data;
+    std::size_t size = 0;
+};
+
+// Passes when the board has no done-marker. A marker path that cannot be
+// formed cannot be looked up, so it does not pass either.
+bool done_marker_absent() {
+    const auto path = keystore_path(kDoneMarker);
+    if (!path) {
+        return false;
+    }
+    if (FileHandle marker = open_file(path->c_str(), "rb")) {
+        std::fputs(kMsgAlreadyRun, stdout);
+        return false;
+    }
+    return true;
+}
+
+int32_t fail(int32_t code, const char* line) {
+    std::puts(line);
+    return code;
+}
+
+// Steps 2 to 4: the pack file into memory.
+int32_t read_pack(const char* path, PackImage* pack) {
+    FileHandle file = open_file(path, "rb");
+    if (!file) {
+        std::printf(kMsgOpenPack, path);
+        return kFlowOpenPack;
+    }
+    long size = -1;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        size = std::ftell(file.get());
+    }
+    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+        return fail(kFlowReadPack, kMsgReadPack);
+    }
+    pack->size = static_cast<std::size_t>(size);
+    pack->data = malloc_buffer<uint8_t>(pack->size);
+    if (!pack->data) {
+        return fail(kFlowNoMemory, kMsgNoMemory);
+    }
+    if (std::fread(pack->data.get(), 1, pack->size, file.get()) != pack->size) {
+        return fail(kFlowReadPack, kMsgReadPack);
+    }
+    return kFlowOk;
+}
+
+int32_t program_stored_layout() {
+    const auto path = keystore_path(kOtpLayoutFile);
+    return path ? otp_program(path->c_str()) : 1;
+}
+
+// Step 14: the done-marker, then the entries the board no longer needs.
+void finish() {
+    constexpr uint8_t kMarker[4] = {};
+    keystore_write(kDoneMarker, kMarker, sizeof kMarker);
+    keystore_entry_remove(kProductionImage);
+    keystore_entry_remove(kOtpLayoutFile);
+    otp_layout_release();
+}
+
+}  // namespace
+
+int32_t evt_factory_flow(const char* path) { return otp_program(path); }
+
+int32_t full_factory_flow(const char* path) {
+    if (!done_marker_absent()) {
+        return fail(kFlowAlreadyDone, kMsgAlreadyDone);
+    }
+    PackImage pack;
+    if (int32_t code = read_pack(path, &pack); code != kFlowOk) {
+        return code;
+    }
+    const uint8_t* image = pack.data.get();
+    if (pack_integrity_check(image, pack.size) != 0) {
+        return fail(kFlowIntegrity, kMsgIntegrity);
+    }
+    if (app_keys_write(image, pack.size) != 0) {
+        return fail(kFlowWriteKeys, kMsgWriteKeys);
+    }
+    if (app_keys_check(image, pack.size) != 0) {
+        return fail(kFlowCheckKeys, kMsgCheckKeys);
+    }
+    if (boot_keys_load(image, pack.size) != 0) {
+        return fail(kFlowBootKeys, kMsgBootKeys);
+    }
+    if (preboot_load() != 0) {
+        return fail(kFlowProductionImage, kMsgProductionImage);
+    }
+    if (preboot_update() != 0) {
+        return fail(kFlowPreboot, kMsgPreboot);
+    }
+    if (key_areas_update() != 0) {
+        return fail(kFlowKeyAreas, kMsgKeyAreas);
+    }
+    if (otp_layout_extract(image, pack.size) != 0) {
+        return fail(kFlowOtpLayout, kMsgOtpLayout);
+    }
+    if (program_stored_layout() != 0) {
+        return fail(kFlowProgramOtp, kMsgProgramOtp);
+    }
+    finish();
+    return kFlowOk;
+}
+
+}  // namespace provtool

@@ -1,0 +1,57 @@
+// provtool OTP_PACK_FILE: provisions one board from an OTP pack, or programs
+// a bare 1280-byte OTP layout.
+#include <cstdint>
+#include <cstdio>
+
+#include "factory_flow.h"
+#include "file_handle.h"
+#include "pack_layout.h"
+
+namespace {
+
+constexpr const char* kMsgUsage = "usage: %s [-f] OTP_PACK_FILE\n";
+constexpr const char* kMsgOpenFailed = "Error! Failed to open: %s\n";
+constexpr const char* kMsgEvtFlow = "EVT factory flow";
+constexpr const char* kMsgFullFlow = "Full factory flow";
+constexpr const char* kMsgSuccess = "Success to program otp package";
+constexpr const char* kMsgFlowFailed = "%s,%d fail to invoke progam :%#.8x\n";
+
+constexpr int kExitUsage = -1;
+constexpr int kExitOpen = -4;
+constexpr int kExitFlow = -5;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::printf(kMsgUsage, argc > 0 ? argv[0] : "provtool");
+        return kExitUsage;
+    }
+    const char* path = argv[1];
+    long size = -1;
+    {
+        provtool::FileHandle file = provtool::open_file(path, "rb");
+        if (!file) {
+            std::printf(kMsgOpenFailed, path);
+            return kExitOpen;
+        }
+        if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+            size = std::ftell(file.get());
+        }
+    }
+    // The flow is chosen on the low 32 bits of the size.
+    int32_t code = 0;
+    if (static_cast<uint32_t>(size) == provtool::kOtpLayoutSize) {
+        std::puts(kMsgEvtFlow);
+        code = provtool::evt_factory_flow(path);
+    } else {
+        std::puts(kMsgFullFlow);
+        code = provtool::full_factory_flow(path);
+    }
+    if (code != 0) {
+        std::printf(kMsgFlowFailed, "main", 208, static_cast<unsigned>(code));
+        return kExitFlow;
+    }
+    std::puts(kMsgSuccess);
+    return 0;
+}

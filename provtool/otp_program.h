@@ -1,0 +1,20 @@
+// The session with the factory trusted application, the OTP programming
+// command and the extraction of the OTP layout from a pack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Opens the context and session unless open; 0 when open, 1 after its line.
+int OTP_TZInitialize();
+
+// Hands the layout file at path to the trusted application; 0 when it
+// accepted it, 1 after the failing step's line. The session stays open.
+int otp_program(const char* path);
+
+// Stores every OTP-layout section of a checked pack (the last one wins) as
+// the key-store file "otp_pack.bin" and keeps a copy in memory; 0 or -1.
+int32_t otp_layout_extract(const uint8_t* image, std::size_t size);
+
+// Releases the in-memory layout copy.
+void otp_layout_release();
