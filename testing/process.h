@@ -36,6 +36,9 @@ struct ProcessOptions {
     int interrupt_after_ms = -1;        // send SIGINT after this delay, if not negative
     int interrupts = 1;                 // how many SIGINTs, 100 ms apart
     int timeout_s = 120;                // killed after this
+    // The stand-ins' settings come from the test alone, never from the
+    // environment the tests were started in.
+    std::vector<std::string> not_inherited = {"WIFI_SIM_", "VELA_MTD", "VELA_TEE_", "MORVEN_"};
 };
 
 inline std::string slurp(const std::string& path) {
@@ -59,6 +62,11 @@ inline ProcessResult run_program(const std::vector<std::string>& argv,
         const std::string name = entry.substr(0, entry.find('=') + 1);
         for (const auto& e : options.env) {
             if (e.rfind(name, 0) == 0) {
+                return true;
+            }
+        }
+        for (const auto& prefix : options.not_inherited) {
+            if (entry.rfind(prefix, 0) == 0) {
                 return true;
             }
         }

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "preload_process.h"
+#include "process.h"
 
 namespace fs = std::filesystem;
-using wifi_sim_test::RunResult;
-using wifi_sim_test::slurp;
+using RunResult = vela_test::ProcessResult;
+using vela_test::slurp;
 
 namespace {
 
@@ -226,7 +226,10 @@ class WifiSim : public testing::Test {
         }
         env.push_back("WIFI_SIM_LOG=" + log_path());
         env.push_back("WIFI_SIM_STATE=" + state_path());
-        return wifi_sim_test::run_preloaded(WIFI_SIM_LIBRARY, argv, env);
+        vela_test::ProcessOptions options;
+        options.env = std::move(env);
+        options.preload = WIFI_SIM_LIBRARY;
+        return vela_test::run_program(argv, options);
     }
     // Runs the steps in one process and compares each step's line.
     void check(const std::vector<Case>& cases, const std::vector<std::string>& env) {
