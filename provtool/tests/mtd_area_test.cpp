@@ -8,10 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "run_program.h"
+#include "process.h"
 
 namespace fs = std::filesystem;
-using namespace provtool_test;
 
 namespace {
 
@@ -38,23 +37,28 @@ protected:
     void write(const std::string& name, const std::string& content) {
         std::ofstream(dir_ / name, std::ios::binary) << content;
     }
-    std::string file(const std::string& name) const { return slurp((dir_ / name).string()); }
-    RunResult probe(const std::string& device, const std::string& offset,
+    std::string file(const std::string& name) const {
+        return vela_test::slurp((dir_ / name).string());
+    }
+    vela_test::ProcessResult probe(const std::string& device, const std::string& offset,
                     const std::string& length, const std::string& fail = "") {
         std::vector<std::string> env = {"VELA_MTD_DIR=" + dir_.string(), "VELA_MTD12_SIZE=0x20000",
                                         "VELA_MTD_ERASESIZE=0x10000"};
         if (!fail.empty()) {
             env.push_back("VELA_MTD_FAIL=" + fail);
         }
-        return run_program({MTD_AREA_PROBE_PATH, device, offset, length, (dir_ / "data").string()},
-                           {MTD_SIM_LIBRARY, env});
+        vela_test::ProcessOptions options;
+        options.env = env;
+        options.preload = MTD_SIM_LIBRARY;
+        return vela_test::run_program(
+            {MTD_AREA_PROBE_PATH, device, offset, length, (dir_ / "data").string()}, options);
     }
     fs::path dir_;
     std::string old_;
 };
 
 TEST_F(MtdArea, KeyImageRewritesExactlyTheFirstBlock) {
-    const RunResult r = probe("/dev/mtd12", "0", "5120");
+    const vela_test::ProcessResult r = probe("/dev/mtd12", "0", "5120");
     EXPECT_EQ(r.out, kInfo12 + "result 0\n");
     EXPECT_EQ(r.err, "");  // never programs over unerased bytes
     EXPECT_EQ(file("mtd12.log"),
@@ -65,7 +69,7 @@ TEST_F(MtdArea, KeyImageRewritesExactlyTheFirstBlock) {
 }
 
 TEST_F(MtdArea, UnalignedDataKeepsTheRestOfItsBlocks) {
-    const RunResult r = probe("/dev/mtd12", "0x1000", "0x10000");
+    const vela_test::ProcessResult r = probe("/dev/mtd12", "0x1000", "0x10000");
     EXPECT_EQ(r.out, kInfo12 + "result 0\n");
     EXPECT_EQ(file("mtd12.erases"), "0 1\n1 1\n");
     EXPECT_TRUE(file("mtd12") ==
@@ -73,7 +77,7 @@ TEST_F(MtdArea, UnalignedDataKeepsTheRestOfItsBlocks) {
 }
 
 TEST_F(MtdArea, PrebootCopyCoversExactlyFourBlocks) {
-    const RunResult r = probe("/dev/mtd1", "262144", "262144");
+    const vela_test::ProcessResult r = probe("/dev/mtd1", "262144", "262144");
     EXPECT_EQ(r.out, "mtd device type[3], flags[c00] size[200000] erasesize[10000]\nresult 0\n");
     EXPECT_EQ(file("mtd1.erases"),
               "0 0\n1 0\n2 0\n3 0\n4 1\n5 1\n6 1\n7 1\n8 0\n9 0\n10 0\n11 0\n12 0\n13 0\n14 0\n"
@@ -91,7 +95,7 @@ TEST_F(MtdArea, DataPastThePartitionIsRefusedBeforeAnyErase) {
                                                          {"0xffffffff", "2"}};
     for (const auto& [offset, length] : cases) {
         fs::remove(dir_ / "mtd12.log");
-        const RunResult r = probe("/dev/mtd12", offset, length);
+        const vela_test::ProcessResult r = probe("/dev/mtd12", offset, length);
         EXPECT_EQ(r.out, kInfo12 + "out of mtd size\nresult -1\n") << offset;
         EXPECT_EQ(file("mtd12.log"), "open\nmemgetinfo\nclose\n") << offset;
         EXPECT_TRUE(file("mtd12") == old_) << offset;
@@ -118,7 +122,7 @@ TEST_F(MtdArea, EveryFailingCallFailsTheStep) {
         {"read:mtd12:2:short", kInfo12 + "read data fail\nresult -1\n"},
     };
     for (const Case& c : cases) {
-        const RunResult r = probe("/dev/mtd12", "0", "5120", c.rule);
+        const vela_test::ProcessResult r = probe("/dev/mtd12", "0", "5120", c.rule);
         EXPECT_EQ(r.out, c.out) << c.rule;
     }
 }

@@ -8,14 +8,21 @@
 #include <fstream>
 #include <string>
 
-#include "run_program.h"
+#include "process.h"
 
 namespace fs = std::filesystem;
-using provtool_test::run_program;
-using provtool_test::RunResult;
-using provtool_test::slurp;
+using vela_test::run_program;
+using vela_test::slurp;
+using RunResult = vela_test::ProcessResult;
 
 namespace {
+
+vela_test::ProcessOptions preloaded(std::vector<std::string> env) {
+    vela_test::ProcessOptions options;
+    options.env = std::move(env);
+    options.preload = MTD_SIM_LIBRARY;
+    return options;
+}
 
 class MtdSim : public testing::Test {
 protected:
@@ -34,7 +41,7 @@ protected:
         env.push_back("VELA_MTD_DIR=" + dir_.string());
         env.push_back("VELA_MTD12_SIZE=0x20000");
         env.push_back("VELA_MTD12_ERASESIZE=0x10000");
-        return run_program(steps, {MTD_SIM_LIBRARY, env});
+        return run_program(steps, preloaded(env));
     }
     std::string file(const std::string& name) const { return slurp((dir_ / name).string()); }
     fs::path dir_;
@@ -124,7 +131,7 @@ TEST_F(MtdSim, OtherPathsPassThrough) {
     EXPECT_EQ(r.out, "open: ENOENT\n");
 
     // Without VELA_MTD_DIR nothing is simulated.
-    r = run_program({MTD_POKE_PATH, "/dev/mtd12", "info"}, {MTD_SIM_LIBRARY, {}});
+    r = run_program({MTD_POKE_PATH, "/dev/mtd12", "info"}, preloaded({}));
     EXPECT_EQ(r.out, "open: ENOENT\n");
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pack_fixture.h"
-#include "run_program.h"
+#include "process.h"
 
 namespace fs = std::filesystem;
 using namespace provtool_test;
@@ -47,9 +47,9 @@ protected:
         std::ofstream(dir_ / name, std::ios::binary) << content;
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    RunResult otppack(std::vector<std::string> args) {
+    vela_test::ProcessResult otppack(std::vector<std::string> args) {
         args.insert(args.begin(), OTPPACK_PATH);
-        return run_program(args);
+        return vela_test::run_program(args);
     }
     fs::path dir_;
 };
@@ -65,9 +65,9 @@ TEST_F(OtpPack, BuildsTheDocumentedLayout) {
           "key 56 ext_rsa\n"
           "key 11 mac\n"
           "key 0x39 root_rsa\n");
-    const RunResult r = otppack({"build", path("m.txt"), path("p.bin")});
+    const vela_test::ProcessResult r = otppack({"build", path("m.txt"), path("p.bin")});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string b = slurp(path("p.bin"));
+    const std::string b = vela_test::slurp(path("p.bin"));
     // 40 header + (8+6) skip + (8+1280) layout + (8+4 + 32 + 36 + 48 + 36) keys.
     ASSERT_EQ(b.size(), 40u + 14 + 1288 + 164);
     EXPECT_EQ(r.out, path("p.bin") + ": 1506 bytes\n");
@@ -116,11 +116,11 @@ TEST_F(OtpPack, VerifiesWithTheIntegrityCheck) {
     write("m.txt", "unique_id 01020304\notp_layout layout.bin\nkey 9 custk\nkey 56 ext_rsa\n"
                    "key 57 root_rsa\n");
     ASSERT_EQ(otppack({"build", path("m.txt"), path("p.bin")}).status, 0);
-    RunResult r = otppack({"verify", path("p.bin")});
+    vela_test::ProcessResult r = otppack({"verify", path("p.bin")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Hash check is ok\n" + path("p.bin") + ": pack is sound\n");
 
-    std::string broken = slurp(path("p.bin"));
+    std::string broken = vela_test::slurp(path("p.bin"));
     broken[100] ^= 1;
     write("broken.bin", broken);
     r = otppack({"verify", path("broken.bin")});
@@ -135,7 +135,7 @@ TEST_F(OtpPack, ListsSectionsAndRecords) {
     write("m.txt", "unique_id 01020304\nkey 9 custk\nkey 56 ext_rsa\nkey 57 root_rsa\n"
                    "otp_layout layout.bin\n");
     ASSERT_EQ(otppack({"build", path("m.txt"), path("p.bin")}).status, 0);
-    const std::string b = slurp(path("p.bin"));
+    const std::string b = vela_test::slurp(path("p.bin"));
     std::string digest_hex;
     char two[3];
     for (std::size_t i = 16; i < 36; ++i) {
@@ -151,7 +151,7 @@ TEST_F(OtpPack, ListsSectionsAndRecords) {
         }
         return h;
     };
-    const RunResult r = otppack({"list", path("p.bin")});
+    const vela_test::ProcessResult r = otppack({"list", path("p.bin")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "image: 1440 bytes, type 0, header size 36, payload size 1404\n"
@@ -171,7 +171,7 @@ TEST_F(OtpPack, ListsSectionsAndRecords) {
 }
 
 TEST_F(OtpPack, UsageAndManifestErrors) {
-    RunResult r = otppack({});
+    vela_test::ProcessResult r = otppack({});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("usage: otppack build MANIFEST OUTPUT", 0), 0u) << r.err;
     r = otppack({"--help"});
