@@ -114,6 +114,9 @@ std::vector<StepCase> step_cases() {
                                app_key_section(boot_keys())});
     put32(zero_section, 36 + 1288 + 4, 0);
     rehash(zero_section);
+    // A MAC address digest over all 20 record bytes, not the 17 stored.
+    const Bytes mac(20, '7');
+    const Record mac_digest_of_20{11, mac, sha1_of(mac)};
     Record mismatched = kHdcpKey;
     mismatched.digest = sha1_of(Bytes(13, 0xA1));
     const Names with_production = plus(kHdcpWritten, {"production.subimg"});
@@ -168,6 +171,12 @@ std::vector<StepCase> step_cases() {
              "\tStatus HDCP_Key.store :   Crashed\nFailed while processing APP Key 0xa\n"
              "Failed to check app keys\nFailed to check application keys\n",
          13, kHdcpWritten, {}},
+        {"MAC digest of 20 bytes", sound_pack_with({mac_digest_of_20}), {}, {},
+         up_to_write() +
+             "process Store the Mac address data\n\tStatus HDCP_Key.store :   Valid\n"
+             "\tStatus MAC_ADDR :   Crashed\nFailed while processing APP Key 0xb\n"
+             "Failed to check app keys\nFailed to check application keys\n",
+         13, plus(kHdcpWritten, {"MAC_ADDR", "MAC_ADDR.hash"}), {}},
         {"empty OEM_CUSTK", pack_with({{9, {}}, {56, Bytes(40, 0x38)}, {57, Bytes(48, 0x39)},
                                        kHdcpKey}),
          {}, {},
