@@ -29,13 +29,13 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    std::vector<std::string> env;       // NAME=VALUE, added to (or replacing) the test's own
-    std::string preload;                // a library to preload, or empty
-    std::string cwd;                    // working directory, or empty
-    std::string input;                  // a file for standard input, or empty
-    int interrupt_after_ms = -1;        // send SIGINT after this delay, if not negative
-    int interrupts = 1;                 // how many SIGINTs, 100 ms apart
-    int timeout_s = 120;                // killed after this
+    std::vector<std::string> env;  // NAME=VALUE, added to (or replacing) the test's own
+    std::string preload;           // a library to preload, or empty
+    std::string cwd;               // working directory, or empty
+    std::string input;             // a file for standard input (else /dev/null)
+    int interrupt_after_ms = -1;   // send SIGINT after this delay, if not negative
+    int interrupts = 1;            // how many SIGINTs, 100 ms apart
+    int timeout_s = 120;           // killed after this
     // The stand-ins' settings come from the test alone, never from the
     // environment the tests were started in.
     std::vector<std::string> not_inherited = {"WIFI_SIM_", "VELA_MTD", "VELA_TEE_", "MORVEN_"};
@@ -95,9 +95,9 @@ inline ProcessResult run_program(const std::vector<std::string>& argv,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-    if (!options.input.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.input.c_str(), O_RDONLY, 0);
-    }
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO,
+                                     options.input.empty() ? "/dev/null" : options.input.c_str(),
+                                     O_RDONLY, 0);
     if (!options.cwd.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     }
