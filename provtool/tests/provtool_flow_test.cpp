@@ -105,6 +105,16 @@ std::string sha1_text(const std::string& data) {
     return std::string(digest.begin(), digest.end());
 }
 
+// The trusted application's call log, line by line.
+const std::string kInit = "InitializeContext name=NULL -> 0x00000000\n";
+const std::string kOpen =
+    "OpenSession uuid=1316a183-894d-43fe-9893-bb946ae10420 login=1 data=NULL op=NULL "
+    "origin=NULL -> 0x00000000/4\n";
+const std::string kAlloc = "AllocateSharedMemory size=1280 flags=0x1 -> 0x00000000\n";
+const std::string kInvoke =
+    "InvokeCommand cmd=0xE001 types=0x000D p0=m(0,1280/1280) origin=NULL -> 0x00000000/4\n";
+const std::string kRelease = "ReleaseSharedMemory size=1280\n";
+
 const std::string kMtd1Info = "mtd device type[3], flags[c00] size[200000] erasesize[10000]\n";
 const std::string kMtdKeyInfo = "mtd device type[3], flags[c00] size[20000] erasesize[10000]\n";
 
@@ -169,8 +179,9 @@ TEST_F(Provisioning, FullFlowWithEveryKindThenASecondRunIsRefused) {
                 "process Store the OTP key Layout\n"
                 "Success to program otp package\n";
 
-    const auto run = provtool({pack});
+    const auto run = provtool({pack}, {"VELA_TEE_LOG=" + path("tee.log")});
     EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(read(path("tee.log")), kInit + kOpen + kAlloc + kInvoke + kRelease);
     EXPECT_EQ(run.err, "");  // no write over unerased flash, no misuse of the TEE API
     EXPECT_EQ(run.status, 0);
 
@@ -240,9 +251,10 @@ TEST_F(Provisioning, FullFlowWithEveryKindThenASecondRunIsRefused) {
 TEST_F(Provisioning, EvtFlowProgramsABareLayout) {
     write(keystore() / "keyinjection.done", std::string(4, '\0'));
     write(root_ / "layout.bin", layout_);
-    const auto run = provtool({path("layout.bin")});
+    const auto run = provtool({path("layout.bin")}, {"VELA_TEE_LOG=" + path("tee.log")});
     EXPECT_EQ(run.out, "EVT factory flow\nSuccess to program otp package\n");
     EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read(path("tee.log")), kInit + kOpen + kAlloc + kInvoke + kRelease);
     EXPECT_TRUE(burnt_layout() == layout_);
     EXPECT_EQ(keystore_names(), std::set<std::string>{"keyinjection.done"});
     EXPECT_FALSE(fs::exists(flash() / "mtd1"));
@@ -257,26 +269,45 @@ TEST_F(Provisioning, EvtFlowFailures) {
         std::vector<std::string> env;
         std::string file;
         std::string lines;
+        std::string calls;  // the trusted application's call log
     } const cases[] = {
         {"context", {"VELA_TEE_FAIL_INIT=0xFFFF0000"}, "layout.bin",
-         "OTP_TZInitialize:78: ret=0xffff0000\nTZ initialize failed\n"},
+         "OTP_TZInitialize:78: ret=0xffff0000\nTZ initialize failed\n",
+         "InitializeContext name=NULL -> 0xFFFF0000\n"},
         {"session", {"VELA_TEE_FAIL_OPEN=0xFFFF0008"}, "layout.bin",
-         "OTP_TZInitialize:97: ret=0xffff0008\nTZ initialize failed\n"},
+         "OTP_TZInitialize:97: ret=0xffff0008\nTZ initialize failed\n",
+         kInit +
+             "OpenSession uuid=1316a183-894d-43fe-9893-bb946ae10420 login=1 data=NULL op=NULL "
+             "origin=NULL -> 0xFFFF0008/3\nFinalizeContext\n"},
+        // Nothing was allocated, so nothing is released.
         {"shared memory", {"VELA_TEE_FAIL_ALLOC=0xFFFF000C"}, "layout.bin",
-         "TEEC_AllocateSharedMemory ShmOtpPack fail\n"},
+         "TEEC_AllocateSharedMemory ShmOtpPack fail\n",
+         kInit + kOpen + "AllocateSharedMemory size=1280 flags=0x1 -> 0xFFFF000C\n"},
         {"command", {"VELA_TEE_FAIL_INVOKE=0xE001:0xFFFF0006"}, "layout.bin",
-         "ZR_OTP_VIV_Layout_Program:186: ret=0xffff0006\n"},
+         "ZR_OTP_VIV_Layout_Program:186: ret=0xffff0006\n",
+         kInit + kOpen + kAlloc +
+             "InvokeCommand cmd=0xE001 types=0x000D p0=m(0,1280/1280) origin=NULL -> "
+             "0xFFFF0006/4\n" +
+             kRelease},
         // The chip burnt layout.bin in the first run: clearing bits fails.
-        {"burnt bits", {}, "cleared.bin", "ZR_OTP_VIV_Layout_Program:186: ret=0xff000001\n"},
+        {"burnt bits", {}, "cleared.bin", "ZR_OTP_VIV_Layout_Program:186: ret=0xff000001\n",
+         kInit + kOpen + kAlloc +
+             "InvokeCommand cmd=0xE001 types=0x000D p0=m(0,1280/1280) origin=NULL -> "
+             "0xFF000001/4\n" +
+             kRelease},
     };
     ASSERT_EQ(provtool({path("layout.bin")}).status, 0);
     for (const Case& c : cases) {
-        const auto run = provtool({path(c.file)}, c.env);
+        fs::remove(path("tee.log"));
+        std::vector<std::string> env = c.env;
+        env.push_back("VELA_TEE_LOG=" + path("tee.log"));
+        const auto run = provtool({path(c.file)}, env);
         EXPECT_EQ(run.out, "EVT factory flow\n" + c.lines +
                                "main,208 fail to invoke progam :0x00000001\n")
             << c.name;
         EXPECT_EQ(run.err, "") << c.name;
         EXPECT_EQ(run.status, 251) << c.name;
+        EXPECT_EQ(read(path("tee.log")), c.calls) << c.name;
         EXPECT_EQ(state_line("layout_programs"), "layout_programs 1") << c.name;
     }
 }
