@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 
 #include "fixture.h"
@@ -11,6 +12,8 @@
 namespace {
 
 struct Parsed {
+    // The configuration points into the arguments, as into argv: they live as long.
+    std::shared_ptr<std::vector<std::string>> args;
     csi_run_config config;
     int32_t level = 0;
     std::string out;
@@ -18,14 +21,16 @@ struct Parsed {
 
 // Parses a command line the way the program does; the front-end prefix is
 // masked to "csi_main_retriever-L:".
-Parsed parse(std::vector<std::string> args) {
+Parsed parse(std::vector<std::string> words) {
+    Parsed p;
+    p.args = std::make_shared<std::vector<std::string>>(std::move(words));
+    std::vector<std::string>& args = *p.args;
     args.insert(args.begin(), "csiprobe");
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    Parsed p;
     g_csi_debug_level = 0;
     optind = 0;  // a fresh getopt scan
     opterr = 0;
