@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -118,6 +119,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ::setenv("BENCHMARK_COLOR", "false", 0);  // the report is read as plain text
     benchmark::Initialize(&argc, argv);
     // The engine's own messages (banner, station summary) go to the void;
     // the report keeps the original standard output.
