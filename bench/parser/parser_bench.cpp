@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -105,6 +104,7 @@ BENCHMARK(BM_Parser)->Repetitions(7)->ReportAggregatesOnly(true);
 // Keeps the median throughput of each benchmark for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}  // plain text, no colours
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.aggregate_name == "median") {
@@ -119,7 +119,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("BENCHMARK_COLOR", "false", 0);  // the report is read as plain text
     benchmark::Initialize(&argc, argv);
     // The engine's own messages (banner, station summary) go to the void;
     // the report keeps the original standard output.
