@@ -134,13 +134,17 @@ protected:
         write(root_ / "layout.bin", layout_);
         const std::pair<uint32_t, const std::string*> boot[] = {
             {9, &custk_}, {56, &ext_rsa_}, {57, &root_rsa_}};
+        auto add_key = [&](uint32_t kind, const std::string& data) {
+            const std::string number = std::to_string(kind);
+            const std::string file = std::string("k").append(number);
+            write(root_ / file, data);
+            manifest.append("key ").append(number).append(" ").append(file).append("\n");
+        };
         for (const auto& [kind, data] : boot) {
-            write(root_ / ("k" + std::to_string(kind)), *data);
-            manifest += "key " + std::to_string(kind) + " k" + std::to_string(kind) + "\n";
+            add_key(kind, *data);
         }
         for (const KindRow& row : kKindRows) {
-            write(root_ / ("k" + std::to_string(row.kind)), key_data(row.kind));
-            manifest += "key " + std::to_string(row.kind) + " k" + std::to_string(row.kind) + "\n";
+            add_key(row.kind, key_data(row.kind));
         }
         write(root_ / "manifest", manifest);
         const auto built = vela_test::run_program(
