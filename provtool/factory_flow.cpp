@@ -100,7 +100,9 @@ void finish() {
 
 }  // namespace
 
-int32_t evt_factory_flow(const char* path) { return otp_program(path); }
+int32_t evt_factory_flow(const char* path) {
+    return otp_program(path);
+}
 
 int32_t full_factory_flow(const char* path) {
     if (!done_marker_absent()) {

@@ -21,7 +21,8 @@ constexpr const char* kMsgInvalid = "Invalid data package";
 constexpr const char* kMsgNoMemory = "Failed to malloc the memory";
 constexpr const char* kMsgShortRead = "Failed to read init image from the file";
 constexpr const char* kMsgOutOfMemory = "Out of memory";
-constexpr const char* kMsgTooLarge = "%s of %zu bytes does not fit the %u bytes it has in the %s image\n";
+constexpr const char* kMsgTooLarge =
+    "%s of %zu bytes does not fit the %u bytes it has in the %s image\n";
 constexpr const char* kMsgPrebootBlock = "write preboot block %d error\n";
 constexpr const char* kMsgPrebootFailed = "Can't update preboot area! Error code = %d\n";
 constexpr const char* kMsgKey1stFailed = "write key 1st error";
@@ -109,8 +110,8 @@ int32_t preboot_update() {
         result = -1;
     }
     for (uint32_t k = 0; result == 0 && k < kPrebootCopies; ++k) {
-        result = mtd_area_write(image.get(), kPrebootDevice, k * kPrebootImageSize,
-                                kPrebootImageSize);
+        result =
+            mtd_area_write(image.get(), kPrebootDevice, k * kPrebootImageSize, kPrebootImageSize);
         if (result != 0) {
             std::printf(kMsgPrebootBlock, static_cast<int>(k));
         }

@@ -28,8 +28,12 @@ const char* keystore_dir() {
     return dir != nullptr ? dir : kKeystoreDefaultDir;
 }
 
-std::optional<KeystorePath> keystore_path(const char* name) { return form(name, ""); }
+std::optional<KeystorePath> keystore_path(const char* name) {
+    return form(name, "");
+}
 
-std::optional<KeystorePath> keystore_hash_path(const char* name) { return form(name, ".hash"); }
+std::optional<KeystorePath> keystore_hash_path(const char* name) {
+    return form(name, ".hash");
+}
 
 }  // namespace provtool

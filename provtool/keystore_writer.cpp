@@ -20,7 +20,7 @@ constexpr const char* kMsgWrite = "Failed to write %s\n";
 constexpr mode_t kKeyFileMode = 0600;
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() { close(); }
     Fd(const Fd&) = delete;
@@ -33,13 +33,13 @@ public:
         return result;
     }
 
-private:
+  private:
     int fd_;
 };
 
 // Removes the temporary file unless it was put in place.
 class TempFile {
-public:
+  public:
     explicit TempFile(std::string path) : path_(std::move(path)) {}
     ~TempFile() {
         if (!kept_) {
@@ -52,7 +52,7 @@ public:
     const char* c_str() const { return path_.c_str(); }
     void keep() { kept_ = true; }
 
-private:
+  private:
     std::string path_;
     bool kept_ = false;
 };
@@ -95,8 +95,7 @@ int32_t keystore_write(const char* name, const uint8_t* data, std::size_t length
     // mkostemp creates the file 0600 already; say so in case of an odd umask
     // or a C library that does otherwise.
     if (::fchmod(fd.get(), kKeyFileMode) != 0 || !write_all(fd.get(), data, length) ||
-        ::fsync(fd.get()) != 0 || fd.close() != 0 ||
-        ::rename(temp.c_str(), path->c_str()) != 0) {
+        ::fsync(fd.get()) != 0 || fd.close() != 0 || ::rename(temp.c_str(), path->c_str()) != 0) {
         std::printf(kMsgWrite, name);
         return -1;
     }

@@ -42,7 +42,7 @@ MallocBuffer<uint8_t> g_layout;
 
 // A block of shared memory, released when it goes if it was allocated.
 class SharedMemory {
-public:
+  public:
     SharedMemory() = default;
     ~SharedMemory() {
         if (allocated_) {
@@ -61,7 +61,7 @@ public:
     }
     TEEC_SharedMemory* get() { return &shm_; }
 
-private:
+  private:
     TEEC_SharedMemory shm_{};
     bool allocated_ = false;
 };
@@ -161,4 +161,6 @@ int32_t otp_layout_extract(const uint8_t* image, std::size_t size) {
     return result == 0 ? 0 : -1;
 }
 
-void otp_layout_release() { g_layout.reset(); }
+void otp_layout_release() {
+    g_layout.reset();
+}

@@ -21,7 +21,7 @@ namespace provtool_test {
 namespace fs = std::filesystem;
 
 class Board : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
                 ("provtool-board-" + std::to_string(::getpid()) + "-" +
@@ -49,10 +49,8 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         vela_test::ProcessOptions options;
         options.env = {"MORVEN_KEYSTORE_PATH=" + keystore().string(),
-                       "VELA_MTD_DIR=" + flash().string(),
-                       "VELA_TEE_STATE=" + tee_state().string(),
-                       "VELA_MTD12_SIZE=0x20000",
-                       "VELA_MTD13_SIZE=0x20000"};
+                       "VELA_MTD_DIR=" + flash().string(), "VELA_TEE_STATE=" + tee_state().string(),
+                       "VELA_MTD12_SIZE=0x20000", "VELA_MTD13_SIZE=0x20000"};
         for (const std::string& e : env) {
             const std::string name = e.substr(0, e.find('=') + 1);
             std::erase_if(options.env, [&](const std::string& o) { return o.rfind(name, 0) == 0; });

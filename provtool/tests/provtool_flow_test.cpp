@@ -119,7 +119,7 @@ const std::string kMtd1Info = "mtd device type[3], flags[c00] size[200000] erase
 const std::string kMtdKeyInfo = "mtd device type[3], flags[c00] size[20000] erasesize[10000]\n";
 
 class Provisioning : public Board {
-protected:
+  protected:
     // Secure boot keys: OEM_CUSTK longer than its 1024 bytes, so OEM_EXT_RSA
     // overwrites its tail in the key image.
     const std::string custk_ = pattern(1100, 9);
@@ -147,8 +147,8 @@ protected:
             add_key(row.kind, key_data(row.kind));
         }
         write(root_ / "manifest", manifest);
-        const auto built = vela_test::run_program(
-            {OTPPACK_PATH, "build", path("manifest"), path("pack.bin")});
+        const auto built =
+            vela_test::run_program({OTPPACK_PATH, "build", path("manifest"), path("pack.bin")});
         EXPECT_EQ(built.status, 0) << built.err;
         return path("pack.bin");
     }
@@ -275,26 +275,36 @@ TEST_F(Provisioning, EvtFlowFailures) {
         std::string lines;
         std::string calls;  // the trusted application's call log
     } const cases[] = {
-        {"context", {"VELA_TEE_FAIL_INIT=0xFFFF0000"}, "layout.bin",
+        {"context",
+         {"VELA_TEE_FAIL_INIT=0xFFFF0000"},
+         "layout.bin",
          "OTP_TZInitialize:78: ret=0xffff0000\nTZ initialize failed\n",
          "InitializeContext name=NULL -> 0xFFFF0000\n"},
-        {"session", {"VELA_TEE_FAIL_OPEN=0xFFFF0008"}, "layout.bin",
+        {"session",
+         {"VELA_TEE_FAIL_OPEN=0xFFFF0008"},
+         "layout.bin",
          "OTP_TZInitialize:97: ret=0xffff0008\nTZ initialize failed\n",
-         kInit +
-             "OpenSession uuid=1316a183-894d-43fe-9893-bb946ae10420 login=1 data=NULL op=NULL "
-             "origin=NULL -> 0xFFFF0008/3\nFinalizeContext\n"},
+         kInit + "OpenSession uuid=1316a183-894d-43fe-9893-bb946ae10420 login=1 data=NULL op=NULL "
+                 "origin=NULL -> 0xFFFF0008/3\nFinalizeContext\n"},
         // Nothing was allocated, so nothing is released.
-        {"shared memory", {"VELA_TEE_FAIL_ALLOC=0xFFFF000C"}, "layout.bin",
+        {"shared memory",
+         {"VELA_TEE_FAIL_ALLOC=0xFFFF000C"},
+         "layout.bin",
          "TEEC_AllocateSharedMemory ShmOtpPack fail\n",
          kInit + kOpen + "AllocateSharedMemory size=1280 flags=0x1 -> 0xFFFF000C\n"},
-        {"command", {"VELA_TEE_FAIL_INVOKE=0xE001:0xFFFF0006"}, "layout.bin",
+        {"command",
+         {"VELA_TEE_FAIL_INVOKE=0xE001:0xFFFF0006"},
+         "layout.bin",
          "ZR_OTP_VIV_Layout_Program:186: ret=0xffff0006\n",
          kInit + kOpen + kAlloc +
              "InvokeCommand cmd=0xE001 types=0x000D p0=m(0,1280/1280) origin=NULL -> "
              "0xFFFF0006/4\n" +
              kRelease},
         // The chip burnt layout.bin in the first run: clearing bits fails.
-        {"burnt bits", {}, "cleared.bin", "ZR_OTP_VIV_Layout_Program:186: ret=0xff000001\n",
+        {"burnt bits",
+         {},
+         "cleared.bin",
+         "ZR_OTP_VIV_Layout_Program:186: ret=0xff000001\n",
          kInit + kOpen + kAlloc +
              "InvokeCommand cmd=0xE001 types=0x000D p0=m(0,1280/1280) origin=NULL -> "
              "0xFF000001/4\n" +
@@ -306,8 +316,8 @@ TEST_F(Provisioning, EvtFlowFailures) {
         std::vector<std::string> env = c.env;
         env.push_back("VELA_TEE_LOG=" + path("tee.log"));
         const auto run = provtool({path(c.file)}, env);
-        EXPECT_EQ(run.out, "EVT factory flow\n" + c.lines +
-                               "main,208 fail to invoke progam :0x00000001\n")
+        EXPECT_EQ(run.out,
+                  "EVT factory flow\n" + c.lines + "main,208 fail to invoke progam :0x00000001\n")
             << c.name;
         EXPECT_EQ(run.err, "") << c.name;
         EXPECT_EQ(run.status, 251) << c.name;

@@ -35,8 +35,12 @@ const std::string kHdcp = "process HDCP_Key\n";
 
 // The lines of a pack with boot keys of the given lengths and one HDCP key,
 // up to the end of each step.
-std::string up_to_write() { return "Full factory flow\nHash check is ok\n" + kHdcp; }
-std::string up_to_check() { return up_to_write() + "\tStatus HDCP_Key.store :   Valid\n"; }
+std::string up_to_write() {
+    return "Full factory flow\nHash check is ok\n" + kHdcp;
+}
+std::string up_to_check() {
+    return up_to_write() + "\tStatus HDCP_Key.store :   Valid\n";
+}
 std::string up_to_boot_keys(int custk = 32, int ext_rsa = 40, int root_rsa = 48) {
     return up_to_check() + "process OEM_CUSTK.store, uKeySize = " + std::to_string(custk) +
            "\nprocess OEM_EXT_RSA.store, uKeySize = " + std::to_string(ext_rsa) +
@@ -110,8 +114,8 @@ std::vector<StepCase> step_cases() {
     bad_digest.back() ^= 1;
     Bytes one_longer = sound;
     one_longer.push_back(0);
-    Bytes zero_section = pack({otp_layout_section(), section(4, Bytes(8, 0)),
-                               app_key_section(boot_keys())});
+    Bytes zero_section =
+        pack({otp_layout_section(), section(4, Bytes(8, 0)), app_key_section(boot_keys())});
     put32(zero_section, 36 + 1288 + 4, 0);
     rehash(zero_section);
     // A MAC address digest over all 20 record bytes, not the 17 stored.
@@ -122,134 +126,242 @@ std::vector<StepCase> step_cases() {
     const Names with_production = plus(kHdcpWritten, {"production.subimg"});
     const Names all_flash = {"mtd1", "mtd12", "mtd13"};
     return {
-        {"payload digest", bad_digest, {}, {},
+        {"payload digest",
+         bad_digest,
+         {},
+         {},
          integrity("IUImage Hash check Failed\n"
                    "Error: Image Hash Check Failed, Invalid IU image package\n"),
-         9, {}, {}},
-        {"one byte past H+P", one_longer, {}, {},
+         9,
+         {},
+         {}},
+        {"one byte past H+P",
+         one_longer,
+         {},
+         {},
          integrity(size_line(sound.size(), one_longer.size())),
-         9, {}, {}},
-        {"section type 3", pack({otp_layout_section(), section(3, Bytes(4, 0)),
-                                 app_key_section(boot_keys())}),
-         {}, {}, integrity("Hash check is ok\nUnrecognized section\n"), 9, {}, {}},
-        {"no application keys", pack({otp_layout_section()}), {}, {},
-         integrity("Hash check is ok\nMissing required section\n"), 9, {}, {}},
-        {"kind 59", sound_pack_with({{59, Bytes(4, 1)}}), {}, {},
+         9,
+         {},
+         {}},
+        {"section type 3",
+         pack({otp_layout_section(), section(3, Bytes(4, 0)), app_key_section(boot_keys())}),
+         {},
+         {},
+         integrity("Hash check is ok\nUnrecognized section\n"),
+         9,
+         {},
+         {}},
+        {"no application keys",
+         pack({otp_layout_section()}),
+         {},
+         {},
+         integrity("Hash check is ok\nMissing required section\n"),
+         9,
+         {},
+         {}},
+        {"kind 59",
+         sound_pack_with({{59, Bytes(4, 1)}}),
+         {},
+         {},
          integrity("Hash check is ok\nInvalid App Key type: 0x3b\n"
                    "Failed to process APP Key 0x3b\nUnsupported app keys present\n"),
-         9, {}, {}},
-        {"section of size 0", zero_section, {}, {},
+         9,
+         {},
+         {}},
+        {"section of size 0",
+         zero_section,
+         {},
+         {},
          integrity("Hash check is ok\nError: Invalid Image package!Section at offset 0x52c has "
                    "size 0x0, less than 8\n"),
-         9, {}, {}},
-        {"unique id refused", sound, {{"Unique_ID.bin/", ""}}, {},
+         9,
+         {},
+         {}},
+        {"unique id refused",
+         sound,
+         {{"Unique_ID.bin/", ""}},
+         {},
          "Full factory flow\nHash check is ok\nFailed to write Unique_ID.bin\n"
          "Failed to write Unique ID to board, please check it\n"
          "Failed to write application keys\n",
-         11, {"Unique_ID.bin"}, {}},
-        {"hash companion refused", sound, {{"HDCP_Key.store.hash/", ""}}, {},
-         up_to_write() +
-             "Failed to write HDCP_Key.store.hash\nFailed to process APP Key 0xa\n"
-             "Failed to write app keys\nFailed to write application keys\n",
-         11, kHdcpWritten, {}},
-        {"MAC address of 17 bytes", sound_pack_with({{11, Bytes(17, '0')}}), {}, {},
+         11,
+         {"Unique_ID.bin"},
+         {}},
+        {"hash companion refused",
+         sound,
+         {{"HDCP_Key.store.hash/", ""}},
+         {},
+         up_to_write() + "Failed to write HDCP_Key.store.hash\nFailed to process APP Key 0xa\n"
+                         "Failed to write app keys\nFailed to write application keys\n",
+         11,
+         kHdcpWritten,
+         {}},
+        {"MAC address of 17 bytes",
+         sound_pack_with({{11, Bytes(17, '0')}}),
+         {},
+         {},
          up_to_write() +
              "process Store the Mac address data\nInvalid Mac address length=17, It should be "
              "20\nFailed to process APP Key 0xb\nFailed to write app keys\n"
              "Failed to write application keys\n",
-         11, kHdcpWritten, {}},
-        {"ULPK of 239 bytes", sound_pack_with({{20, Bytes(239, 'U')}}), {}, {},
+         11,
+         kHdcpWritten,
+         {}},
+        {"ULPK of 239 bytes",
+         sound_pack_with({{20, Bytes(239, 'U')}}),
+         {},
+         {},
          up_to_write() +
              "process Secure store: ULPK Key (ULI Format):\nInvalid ULPK length=239, It should "
              "be at least 240\nFailed to process APP Key 0x14\nFailed to write app keys\n"
              "Failed to write application keys\n",
-         11, kHdcpWritten, {}},
-        {"digest of other data", pack_with({boot_keys()[0], boot_keys()[1], boot_keys()[2],
-                                            mismatched}),
-         {}, {},
+         11,
+         kHdcpWritten,
+         {}},
+        {"digest of other data",
+         pack_with({boot_keys()[0], boot_keys()[1], boot_keys()[2], mismatched}),
+         {},
+         {},
          up_to_write() +
              "\tStatus HDCP_Key.store :   Crashed\nFailed while processing APP Key 0xa\n"
              "Failed to check app keys\nFailed to check application keys\n",
-         13, kHdcpWritten, {}},
-        {"MAC digest of 20 bytes", sound_pack_with({mac_digest_of_20}), {}, {},
-         up_to_write() +
-             "process Store the Mac address data\n\tStatus HDCP_Key.store :   Valid\n"
-             "\tStatus MAC_ADDR :   Crashed\nFailed while processing APP Key 0xb\n"
-             "Failed to check app keys\nFailed to check application keys\n",
-         13, plus(kHdcpWritten, {"MAC_ADDR", "MAC_ADDR.hash"}), {}},
-        {"empty OEM_CUSTK", pack_with({{9, {}}, {56, Bytes(40, 0x38)}, {57, Bytes(48, 0x39)},
-                                       kHdcpKey}),
-         {}, {},
-         up_to_check() +
-             "process OEM_CUSTK.store, uKeySize = 0\nInvalid data package\n"
-             "Failed to process APP Key 0x9\nFailed to load secure boot keys\n"
-             "Cannot read secure boot key stores\n",
-         12, kHdcpWritten, {}},
-        {"production.subimg missing", sound, {}, {},
+         13,
+         kHdcpWritten,
+         {}},
+        {"MAC digest of 20 bytes",
+         sound_pack_with({mac_digest_of_20}),
+         {},
+         {},
+         up_to_write() + "process Store the Mac address data\n\tStatus HDCP_Key.store :   Valid\n"
+                         "\tStatus MAC_ADDR :   Crashed\nFailed while processing APP Key 0xb\n"
+                         "Failed to check app keys\nFailed to check application keys\n",
+         13,
+         plus(kHdcpWritten, {"MAC_ADDR", "MAC_ADDR.hash"}),
+         {}},
+        {"empty OEM_CUSTK",
+         pack_with({{9, {}}, {56, Bytes(40, 0x38)}, {57, Bytes(48, 0x39)}, kHdcpKey}),
+         {},
+         {},
+         up_to_check() + "process OEM_CUSTK.store, uKeySize = 0\nInvalid data package\n"
+                         "Failed to process APP Key 0x9\nFailed to load secure boot keys\n"
+                         "Cannot read secure boot key stores\n",
+         12,
+         kHdcpWritten,
+         {}},
+        {"production.subimg missing",
+         sound,
+         {},
+         {},
          up_to_load() + "open %K/production.subimg failed\nUnable to load production.subimg\n",
-         15, kHdcpWritten, {}},
-        {"production.subimg empty", sound, {{"production.subimg", ""}}, {},
-         up_to_load() + "Invalid data package\nUnable to load production.subimg\n", 15,
-         with_production, {}},
-        {"production.subimg too large", sound,
-         {{"production.subimg", std::string(262145, 'P')}}, {},
+         15,
+         kHdcpWritten,
+         {}},
+        {"production.subimg empty",
+         sound,
+         {{"production.subimg", ""}},
+         {},
+         up_to_load() + "Invalid data package\nUnable to load production.subimg\n",
+         15,
+         with_production,
+         {}},
+        {"production.subimg too large",
+         sound,
+         {{"production.subimg", std::string(262145, 'P')}},
+         {},
          up_to_load() +
              "production.subimg of 262145 bytes does not fit the 262144 bytes it has in the "
              "preboot image\nCan't update preboot area! Error code = -1\n"
              "Unable to update preboot\n",
-         16, with_production, {}},
+         16,
+         with_production,
+         {}},
         {"OEM_ROOT_RSA too large",
          pack_with(plus_records(boot_keys_sized(32, 40, 262148), {kHdcpKey})),
-         {kProductionEntry}, {},
+         {kProductionEntry},
+         {},
          up_to_load(32, 40, 262148) +
              "OEM_ROOT_RSA of 262148 bytes does not fit the 262144 bytes it has in the preboot "
              "image\nCan't update preboot area! Error code = -1\nUnable to update preboot\n",
-         16, with_production, {}},
-        {"third preboot copy", sound, {kProductionEntry}, {"VELA_MTD_FAIL=memerase:mtd1:3"},
+         16,
+         with_production,
+         {}},
+        {"third preboot copy",
+         sound,
+         {kProductionEntry},
+         {"VELA_MTD_FAIL=memerase:mtd1:3"},
          up_to_load() + repeat(kMtd1Info, 3) +
              "mtd erase fail, block_align_addr = 80000, block_align_size = 40000\n"
              "write preboot block 2 error\nCan't update preboot area! Error code = -1\n"
              "Unable to update preboot\n",
-         16, with_production, {"mtd1"}},
+         16,
+         with_production,
+         {"mtd1"}},
         {"OEM_EXT_RSA too large",
          pack_with(plus_records(boot_keys_sized(32, 4097, 48), {kHdcpKey})),
-         {kProductionEntry}, {},
+         {kProductionEntry},
+         {},
          up_to_preboot(32, 4097) +
              "OEM_EXT_RSA of 4097 bytes does not fit the 4096 bytes it has in the key image\n"
              "Can't update key1st/key2nd! Error code = -1\nUnable to update key1st and key2nd\n",
-         17, with_production, {"mtd1"}},
+         17,
+         with_production,
+         {"mtd1"}},
         {"OEM_CUSTK too large",
          pack_with(plus_records(boot_keys_sized(5121, 40, 48), {kHdcpKey})),
-         {kProductionEntry}, {},
+         {kProductionEntry},
+         {},
          up_to_preboot(5121) +
              "OEM_CUSTK of 5121 bytes does not fit the 5120 bytes it has in the key image\n"
              "Can't update key1st/key2nd! Error code = -1\nUnable to update key1st and key2nd\n",
-         17, with_production, {"mtd1"}},
-        {"key1st write", sound, {kProductionEntry}, {"VELA_MTD_FAIL=write:mtd12"},
+         17,
+         with_production,
+         {"mtd1"}},
+        {"key1st write",
+         sound,
+         {kProductionEntry},
+         {"VELA_MTD_FAIL=write:mtd12"},
          up_to_preboot() + kMtdKeyInfo +
              "write data fail\nwrite key 1st error\nCan't update key1st/key2nd! Error code = -1\n"
              "Unable to update key1st and key2nd\n",
-         17, with_production, {"mtd1", "mtd12"}},
-        {"key2nd write", sound, {kProductionEntry}, {"VELA_MTD_FAIL=write:mtd13"},
+         17,
+         with_production,
+         {"mtd1", "mtd12"}},
+        {"key2nd write",
+         sound,
+         {kProductionEntry},
+         {"VELA_MTD_FAIL=write:mtd13"},
          up_to_preboot() + kMtdKeyInfo + kMtdKeyInfo +
              "write data fail\nwrite key 2nd error\nCan't update key1st/key2nd! Error code = -1\n"
              "Unable to update key1st and key2nd\n",
-         17, with_production, all_flash},
-        {"TEE session", sound, {kProductionEntry}, {"VELA_TEE_FAIL_OPEN=0xFFFF0008"},
+         17,
+         with_production,
+         all_flash},
+        {"TEE session",
+         sound,
+         {kProductionEntry},
+         {"VELA_TEE_FAIL_OPEN=0xFFFF0008"},
          up_to_preboot() + kMtdKeyInfo + kMtdKeyInfo +
              "process Store the OTP key Layout\nOTP_TZInitialize:97: ret=0xffff0008\n"
              "TZ initialize failed\nCannot program OTP!\n",
-         8, plus(with_production, {"otp_pack.bin"}), all_flash},
-        {"layout command", sound, {kProductionEntry}, {"VELA_TEE_FAIL_INVOKE=0xE001:0xFFFF3024"},
+         8,
+         plus(with_production, {"otp_pack.bin"}),
+         all_flash},
+        {"layout command",
+         sound,
+         {kProductionEntry},
+         {"VELA_TEE_FAIL_INVOKE=0xE001:0xFFFF3024"},
          up_to_preboot() + kMtdKeyInfo + kMtdKeyInfo +
              "process Store the OTP key Layout\nZR_OTP_VIV_Layout_Program:186: ret=0xffff3024\n"
              "Cannot program OTP!\n",
-         8, plus(with_production, {"otp_pack.bin"}), all_flash},
+         8,
+         plus(with_production, {"otp_pack.bin"}),
+         all_flash},
     };
 }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    for (std::size_t at = s.find(from); at != std::string::npos;
+         at = s.find(from, at + to.size())) {
         s.replace(at, from.size(), to);
     }
     return s;
@@ -308,20 +420,21 @@ TEST_F(FlowSteps, LaterRecordsAndLayoutsWin) {
     records.push_back({57, Bytes(64, 0x5B)});
     records.push_back({33, Bytes(7, 0x01)});
     records.push_back({33, Bytes(9, 0x02)});
-    const Bytes image = pack({otp_layout_section(0x11), app_key_section(records),
-                              otp_layout_section(0x33)});
+    const Bytes image =
+        pack({otp_layout_section(0x11), app_key_section(records), otp_layout_section(0x33)});
     write(root_ / "pack.bin", std::string(image.begin(), image.end()));
     write(keystore() / "production.subimg", kProduction);
     const auto run = provtool({path("pack.bin")});
-    EXPECT_EQ(run.out,
-              "Full factory flow\nHash check is ok\nprocess Secure store: Customer blob:\n"
-              "process Secure store: Customer blob:\n\tStatus CustBlob.bin :   Valid\n"
-              "\tStatus CustBlob.bin :   Valid\nprocess OEM_CUSTK.store, uKeySize = 32\n"
-              "process OEM_EXT_RSA.store, uKeySize = 40\nprocess OEM_ROOT_RSA.store, uKeySize = 48\n"
-              "process OEM_ROOT_RSA.store, uKeySize = 64\nprocess production preboot\n" +
-                  repeat(kMtd1Info, 8) + kMtdKeyInfo + kMtdKeyInfo +
-                  "process Store the OTP key Layout\nprocess Store the OTP key Layout\n"
-                  "Success to program otp package\n");
+    EXPECT_EQ(
+        run.out,
+        "Full factory flow\nHash check is ok\nprocess Secure store: Customer blob:\n"
+        "process Secure store: Customer blob:\n\tStatus CustBlob.bin :   Valid\n"
+        "\tStatus CustBlob.bin :   Valid\nprocess OEM_CUSTK.store, uKeySize = 32\n"
+        "process OEM_EXT_RSA.store, uKeySize = 40\nprocess OEM_ROOT_RSA.store, uKeySize = 48\n"
+        "process OEM_ROOT_RSA.store, uKeySize = 64\nprocess production preboot\n" +
+            repeat(kMtd1Info, 8) + kMtdKeyInfo + kMtdKeyInfo +
+            "process Store the OTP key Layout\nprocess Store the OTP key Layout\n"
+            "Success to program otp package\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read(keystore() / "CustBlob.bin"), std::string(9, '\x02'));
     EXPECT_EQ(read(flash() / "mtd1").substr(0, 1001),
