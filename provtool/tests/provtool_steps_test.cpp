@@ -414,8 +414,12 @@ TEST_F(FlowSteps, AKeyStorePathThatDoesNotFitRefusesTheRun) {
     EXPECT_EQ(run.status, 251);
 }
 
-// Records and layouts that occur twice: the later one wins everywhere.
+// Records and layouts that occur twice: the later one wins everywhere. A key
+// file left by an earlier attempt, readable by all, is replaced by an
+// owner-only one; no temporary file stays behind.
 TEST_F(FlowSteps, LaterRecordsAndLayoutsWin) {
+    write(keystore() / "CustBlob.bin", "stale blob from an earlier attempt");
+    fs::permissions(keystore() / "CustBlob.bin", fs::perms(0644));
     std::vector<Record> records = boot_keys();
     records.push_back({57, Bytes(64, 0x5B)});
     records.push_back({33, Bytes(7, 0x01)});
@@ -437,6 +441,10 @@ TEST_F(FlowSteps, LaterRecordsAndLayoutsWin) {
             "Success to program otp package\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read(keystore() / "CustBlob.bin"), std::string(9, '\x02'));
+    EXPECT_EQ(fs::status(keystore() / "CustBlob.bin").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(keystore_names(),
+              (Names{"Unique_ID.bin", "CustBlob.bin", "CustBlob.bin.hash", "keyinjection.done"}));
     EXPECT_EQ(read(flash() / "mtd1").substr(0, 1001),
               std::string(64, '\x5B') + kProduction.substr(64) + '\0');
     EXPECT_EQ(burnt_layout(), std::string(1280, '\x33'));
