@@ -19,14 +19,13 @@ constexpr std::size_t kCaptureBufferSize = 1 << 20;
 
 std::atomic<bool> g_write_failed{false};
 
-int32_t list_stations(const vela_sta_list& list) {
+void list_stations(const vela_sta_list& list) {
     CSI_PRINTF("  Associated STA list:(qty=%d)\n", static_cast<int>(list.count));
     for (uint32_t i = 0; i < list.count; ++i) {
         const uint8_t* a = list.addr[i];
         CSI_PRINTF("\t[%d]: %02X:%02X:%02X:%02X:%02X:%02X!\n", static_cast<int>(i), a[0], a[1],
                    a[2], a[3], a[4], a[5]);
     }
-    return 0;
 }
 
 void wait_as_daemon() {
