@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "process.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 using vela_test::ProcessOptions;
@@ -22,11 +23,7 @@ const char* const kStationC = "00:11:22:33:44:77";
 class Capture : public testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("csiprobe-e2e-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = vela_test::fresh_test_dir("csiprobe-e2e");
         // A port of this test's own: tests run side by side.
         port_ = std::to_string(20000 + ::getpid() % 30000);
     }

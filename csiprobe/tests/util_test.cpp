@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 using vela_test::console_of;
@@ -26,13 +27,7 @@ std::string read_file(const fs::path& path) {
 
 class RunLog : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vela-log-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = vela_test::fresh_test_dir("vela-log"); }
     void TearDown() override {
         vela_csi_util_deinit();
         fs::remove_all(dir_);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "keystore_path.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 using testing::internal::CaptureStdout;
@@ -23,13 +24,9 @@ const std::string kAbcDigest(
     "\xa9\x99\x3e\x36\x47\x06\x81\x6a\xba\x3e\x25\x71\x78\x50\xc2\x6c\x9c\xd0\xd8\x9d", 20);
 
 class KeyStore : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("provtool-ks-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = vela_test::fresh_test_dir("provtool-ks");
         ::setenv("MORVEN_KEYSTORE_PATH", dir_.c_str(), 1);
     }
     void TearDown() override {
@@ -41,7 +38,7 @@ protected:
     }
     fs::path dir_;
 
-public:
+  public:
     std::string path(const std::string& name) const { return dir_.string() + "/" + name; }
 };
 
@@ -66,8 +63,10 @@ TEST_F(KeyStore, EntryCheckResultsAndLines) {
          [](const KeyStore& k) { return "Failed to read data from file " + k.path("entry.hash"); }},
         {"entry missing", nullptr, kAbcDigest, -5,
          [](const KeyStore& k) { return "File " + k.path("entry") + " does not exist\n"; }},
-        {"empty entry", "", std::string(
-             "\xda\x39\xa3\xee\x5e\x6b\x4b\x0d\x32\x55\xbf\xef\x95\x60\x18\x90\xaf\xd8\x07\x09", 20),
+        {"empty entry", "",
+         std::string(
+             "\xda\x39\xa3\xee\x5e\x6b\x4b\x0d\x32\x55\xbf\xef\x95\x60\x18\x90\xaf\xd8\x07\x09",
+             20),
          0, [](const KeyStore&) { return std::string("\tStatus entry :   Valid\n"); }},
     };
     for (const Case& c : cases) {
@@ -106,7 +105,8 @@ TEST_F(KeyStore, RemovingAMissingEntryLeavesAStrayHash) {
 
 TEST(KeyStorePath, DefaultDirectoryKeepsItsDoubleSlash) {
     ::unsetenv("MORVEN_KEYSTORE_PATH");
-    EXPECT_STREQ(provtool::keystore_path("otp_pack.bin")->c_str(), "/factory_setting//otp_pack.bin");
+    EXPECT_STREQ(provtool::keystore_path("otp_pack.bin")->c_str(),
+                 "/factory_setting//otp_pack.bin");
     EXPECT_STREQ(provtool::keystore_hash_path("MAC_ADDR")->c_str(),
                  "/factory_setting//MAC_ADDR.hash");
 }
@@ -147,7 +147,8 @@ TEST(KeyStorePath, PathsLongerThan127AreRefusedNotCut) {
 // The entry operations touch nothing under a cut name: a file that the cut
 // path would name stays, and the check fails.
 TEST(KeyStorePath, EntryOperationsRefuseAPathThatDoesNotFit) {
-    const fs::path dir = fs::temp_directory_path() / ("provtool-long-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("provtool-long-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::string long_dir = dir.string() + "/";
     long_dir.resize(120, 'x');
@@ -159,11 +160,11 @@ TEST(KeyStorePath, EntryOperationsRefuseAPathThatDoesNotFit) {
     CaptureStdout();
     EXPECT_EQ(keystore_entry_check("production.subimg"), kEntryMissing);
     keystore_entry_remove("production.subimg");
-    const std::string refused =
-        "Error! Key-store path " + long_dir +
-        "/production.subimg is longer than 127 characters, refused\n"
-        "Error! Key-store path " + long_dir +
-        "/production.subimg.hash is longer than 127 characters, refused\n";
+    const std::string refused = "Error! Key-store path " + long_dir +
+                                "/production.subimg is longer than 127 characters, refused\n"
+                                "Error! Key-store path " +
+                                long_dir +
+                                "/production.subimg.hash is longer than 127 characters, refused\n";
     EXPECT_EQ(GetCapturedStdout(), refused + refused);
     EXPECT_TRUE(fs::exists(long_dir + "/produc"));
     EXPECT_TRUE(fs::exists(long_dir + "/produc.hash"));

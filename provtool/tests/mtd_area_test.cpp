@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "process.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -17,13 +18,9 @@ namespace {
 const std::string kInfo12 = "mtd device type[3], flags[c00] size[20000] erasesize[10000]\n";
 
 class MtdArea : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("mtd-area-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = vela_test::fresh_test_dir("mtd-area");
         // Old content of /dev/mtd12 (two 64 KiB blocks): a pattern that the
         // writer must keep outside the data.
         old_.resize(0x20000);
@@ -41,7 +38,7 @@ protected:
         return vela_test::slurp((dir_ / name).string());
     }
     vela_test::ProcessResult probe(const std::string& device, const std::string& offset,
-                    const std::string& length, const std::string& fail = "") {
+                                   const std::string& length, const std::string& fail = "") {
         std::vector<std::string> env = {"VELA_MTD_DIR=" + dir_.string(), "VELA_MTD12_SIZE=0x20000",
                                         "VELA_MTD_ERASESIZE=0x10000"};
         if (!fail.empty()) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "process.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 using vela_test::run_program;
@@ -25,14 +26,8 @@ vela_test::ProcessOptions preloaded(std::vector<std::string> env) {
 }
 
 class MtdSim : public testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("mtd-sim-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+  protected:
+    void SetUp() override { dir_ = vela_test::fresh_test_dir("mtd-sim"); }
     void TearDown() override { fs::remove_all(dir_); }
 
     RunResult poke(const std::string& device, std::vector<std::string> steps,
@@ -70,8 +65,8 @@ TEST_F(MtdSim, ProgramsByAndAndReportsWritesOverUnerasedBytes) {
               "read 0x10 0x2\nclose\n");
 
     // Erase brings the whole block back to 0xFF and is counted per block.
-    r = poke("/dev/mtd12", {"erase", "0", "0x10000", "pread", "0x10", "2", "erase", "0",
-                            "0x20000"});
+    r = poke("/dev/mtd12",
+             {"erase", "0", "0x10000", "pread", "0x10", "2", "erase", "0", "0x20000"});
     EXPECT_EQ(r.out, "erase ok\npread 2: ff ff\nerase ok\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(file("mtd12.erases"), "0 2\n1 1\n");
@@ -79,12 +74,12 @@ TEST_F(MtdSim, ProgramsByAndAndReportsWritesOverUnerasedBytes) {
 }
 
 TEST_F(MtdSim, RefusesWhatTheDriverRefuses) {
-    const RunResult r = poke("/dev/mtd12", {"erase", "0x8000", "0x10000",  // unaligned start
-                                            "erase", "0", "0x8000",        // partial block
+    const RunResult r = poke("/dev/mtd12", {"erase", "0x8000",  "0x10000",  // unaligned start
+                                            "erase", "0",       "0x8000",   // partial block
                                             "erase", "0x10000", "0x20000",  // past the end
-                                            "erase", "0", "0",              // nothing
-                                            "seek", "0x20001", "seek", "0x20000", "read", "4",
-                                            "write", "00", "pwrite", "0x1fffe", "000000"});
+                                            "erase", "0",       "0",        // nothing
+                                            "seek",  "0x20001", "seek",    "0x20000", "read",  "4",
+                                            "write", "00",      "pwrite",  "0x1fffe", "000000"});
     EXPECT_EQ(r.out,
               "erase: EINVAL\nerase: EINVAL\nerase: EINVAL\nerase: EINVAL\nseek: EINVAL\n"
               "seek 0x20000\nread 0:\nwrite: ENOSPC\npwrite 2\n");
@@ -100,11 +95,13 @@ TEST_F(MtdSim, InjectedFailures) {
         {"open:mtd12", {"info"}, "open: EIO\n"},
         {"open:mtd12:1:13", {"info"}, "open: EACCES\n"},
         {"memgetinfo:mtd12", {"info"}, "info: EIO\n"},
-        {"ioctl:mtd12:2", {"info", "erase", "0", "0x10000", "info"},
+        {"ioctl:mtd12:2",
+         {"info", "erase", "0", "0x10000", "info"},
          "info type 3 flags 0xc00 size 0x20000 erasesize 0x10000 writesize 1\nerase: EIO\n"
          "info type 3 flags 0xc00 size 0x20000 erasesize 0x10000 writesize 1\n"},
         {"memerase:mtd12:*:22", {"erase", "0", "0x10000"}, "erase: EINVAL\n"},
-        {"read:mtd12:2", {"read", "2", "read", "2", "read", "2"},
+        {"read:mtd12:2",
+         {"read", "2", "read", "2", "read", "2"},
          "read 2: ff ff\nread: EIO\nread 2: ff ff\n"},
         {"read:mtd12:1:short", {"read", "4"}, "read 2: ff ff\n"},
         {"write:mtd12", {"write", "00", "pwrite", "4", "00"}, "write: EIO\npwrite: EIO\n"},

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "process.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 using RunResult = vela_test::ProcessResult;
@@ -208,13 +209,7 @@ struct Case {
 
 class WifiSim : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("wifi-sim-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = vela_test::fresh_test_dir("wifi-sim"); }
     void TearDown() override { fs::remove_all(dir_); }
 
     RunResult run(const std::vector<Step>& steps, std::vector<std::string> env = {}) {

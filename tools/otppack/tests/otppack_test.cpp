@@ -10,6 +10,7 @@
 
 #include "pack_fixture.h"
 #include "process.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 using namespace provtool_test;
@@ -28,13 +29,9 @@ const std::string kAbcDigest(
     "\xa9\x99\x3e\x36\x47\x06\x81\x6a\xba\x3e\x25\x71\x78\x50\xc2\x6c\x9c\xd0\xd8\x9d", 20);
 
 class OtpPack : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("otppack-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = vela_test::fresh_test_dir("otppack");
         write("layout.bin", std::string(1280, '\xA5'));
         write("custk", "abc");
         write("ext_rsa", std::string(8, 'E'));
@@ -102,8 +99,8 @@ TEST_F(OtpPack, BuildsTheDocumentedLayout) {
     EXPECT_EQ(le32(b, rec), 11u);
     EXPECT_EQ(le32(b, rec + 4), 20u);
     // The MAC record's digest covers the 17 bytes the key store will hold.
-    const Bytes mac = sha1_of(Bytes{'0', '0', ':', '1', '1', ':', '2', '2', ':', '3', '3', ':',
-                                    '4', '4', ':', '5', '5'});
+    const Bytes mac = sha1_of(
+        Bytes{'0', '0', ':', '1', '1', ':', '2', '2', ':', '3', '3', ':', '4', '4', ':', '5', '5'});
     EXPECT_EQ(b.substr(rec + 8, 20), std::string(mac.begin(), mac.end()));
     rec += 48;
     EXPECT_EQ(le32(b, rec), 57u);
@@ -113,8 +110,9 @@ TEST_F(OtpPack, BuildsTheDocumentedLayout) {
 }
 
 TEST_F(OtpPack, VerifiesWithTheIntegrityCheck) {
-    write("m.txt", "unique_id 01020304\notp_layout layout.bin\nkey 9 custk\nkey 56 ext_rsa\n"
-                   "key 57 root_rsa\n");
+    write("m.txt",
+          "unique_id 01020304\notp_layout layout.bin\nkey 9 custk\nkey 56 ext_rsa\n"
+          "key 57 root_rsa\n");
     ASSERT_EQ(otppack({"build", path("m.txt"), path("p.bin")}).status, 0);
     vela_test::ProcessResult r = otppack({"verify", path("p.bin")});
     EXPECT_EQ(r.status, 0);
@@ -132,8 +130,9 @@ TEST_F(OtpPack, VerifiesWithTheIntegrityCheck) {
 }
 
 TEST_F(OtpPack, ListsSectionsAndRecords) {
-    write("m.txt", "unique_id 01020304\nkey 9 custk\nkey 56 ext_rsa\nkey 57 root_rsa\n"
-                   "otp_layout layout.bin\n");
+    write("m.txt",
+          "unique_id 01020304\nkey 9 custk\nkey 56 ext_rsa\nkey 57 root_rsa\n"
+          "otp_layout layout.bin\n");
     ASSERT_EQ(otppack({"build", path("m.txt"), path("p.bin")}).status, 0);
     const std::string b = vela_test::slurp(path("p.bin"));
     std::string digest_hex;
@@ -156,18 +155,20 @@ TEST_F(OtpPack, ListsSectionsAndRecords) {
     EXPECT_EQ(r.out,
               "image: 1440 bytes, type 0, header size 36, payload size 1404\n"
               "unique id: 01020304\n"
-              "payload digest: " + digest_hex + " (matches)\n"
-              "section at 0x24: type 2 (application keys), size 116\n"
-              "  3 records\n"
-              "  record 0 at 0x30: kind 9, length 3, digest "
-              "a9993e364706816aba3e25717850c26c9cd0d89d\n"
-              "  record 1 at 0x50: kind 56, length 8, digest " +
+              "payload digest: " +
+                  digest_hex +
+                  " (matches)\n"
+                  "section at 0x24: type 2 (application keys), size 116\n"
+                  "  3 records\n"
+                  "  record 0 at 0x30: kind 9, length 3, digest "
+                  "a9993e364706816aba3e25717850c26c9cd0d89d\n"
+                  "  record 1 at 0x50: kind 56, length 8, digest " +
                   hex_of(sha1_of(Bytes(8, 'E'))) +
                   "\n"
                   "  record 2 at 0x74: kind 57, length 5, digest " +
                   hex_of(sha1_of(Bytes(5, 'R'))) +
                   "\n"
-              "section at 0x98: type 1 (OTP layout), size 1288\n");
+                  "section at 0x98: type 1 (OTP layout), size 1288\n");
 }
 
 TEST_F(OtpPack, UsageAndManifestErrors) {
@@ -198,8 +199,8 @@ TEST_F(OtpPack, UsageAndManifestErrors) {
          "key kind 17 is not a valid application key"},
         {"unique_id 01020304\n" + ok_keys, "no otp_layout line"},
         {"unique_id 01020304\notp_layout nothere\n" + ok_keys, path("nothere") + ": cannot open"},
-        {"unique_id 01020304\nheader_size 38\n", path("m.txt") +
-             ":2: header_size must be a multiple of 4 from 36 to 65536, got '38'"},
+        {"unique_id 01020304\nheader_size 38\n",
+         path("m.txt") + ":2: header_size must be a multiple of 4 from 36 to 65536, got '38'"},
     };
     for (const Case& c : cases) {
         write("m.txt", c.manifest);
