@@ -94,18 +94,25 @@ void apply_positional(int argc, char** argv, int first, csi_run_config* config) 
         "argc=%d, argv[0]=%s, argv[1]=%s, argv[2]=%s, argv[3]=%s, argv[4]=%s, argv[5]=%s, "
         "argv[6]=%s\n",
         remaining + 1, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
-    if (remaining >= 1)
+    // Positional 1..6: interface, sysfs file, output file, period, duration, quantity.
+    if (remaining >= 1) {
         config->itf_name = a[1];
-    if (remaining >= 2)
+    }
+    if (remaining >= 2) {
         config->sysfs_name = a[2];
-    if (remaining >= 3)
+    }
+    if (remaining >= 3) {
         config->output_filename = a[3];
-    if (remaining >= 4)
+    }
+    if (remaining >= 4) {
         config->period = number(a[4]);
-    if (remaining >= 5)
+    }
+    if (remaining >= 5) {
         config->duration = number(a[5]);
-    if (remaining >= 6)
+    }
+    if (remaining >= 6) {
         config->quantity = number(a[6]);
+    }
 }
 
 }  // namespace

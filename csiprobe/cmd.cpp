@@ -68,7 +68,7 @@ uint32_t build_start_block(uint8_t* b, uint8_t mode, uint8_t method, const uint1
     if (g_cmd.ecsi > 0) {
         b[6] = mode;
         b[7] = method;
-        for (int w = 0; w < 4; ++w) {
+        for (std::size_t w = 0; w < 4; ++w) {
             put16(b + 8 + 2 * w, mask != nullptr ? mask[w] : 0);
         }
         put32(b + 16, static_cast<uint32_t>(period));
@@ -76,7 +76,7 @@ uint32_t build_start_block(uint8_t* b, uint8_t mode, uint8_t method, const uint1
               dwell < static_cast<int32_t>(kMinDwell) ? kMinDwell : static_cast<uint32_t>(dwell));
         const uint32_t n = channels != nullptr ? std::min(channels->count, kVelaMaxChanspecs) : 0;
         put16(b + 24, static_cast<uint16_t>(n));
-        for (uint32_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             put16(b + 26 + 2 * i, channels->chanspec[i]);
         }
         *name = "ecsi_add";
