@@ -1,7 +1,6 @@
 // The interposed C library calls: open, ioctl, read, write, lseek and close
 // on the simulated MTD devices reach the backing files with NOR flash
 // semantics; every other path and descriptor passes straight through.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <mtd/mtd-user.h>
 #include <sys/ioctl.h>
@@ -13,22 +12,12 @@
 #include <mutex>
 
 #include "mtd_sim.h"
+#include "preload_real.h"
 
 using mtd_sim::Device;
 using mtd_sim::Op;
 
 namespace {
-
-template <typename Fn>
-Fn next(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-#define REAL(name)                                                  \
-    ([] {                                                           \
-        static const auto fn = next<decltype(&::name)>(#name);      \
-        return fn;                                                  \
-    }())
 
 // Open descriptors of simulated devices.
 struct OpenTable {
@@ -130,7 +119,9 @@ ssize_t sim_pwrite(const Device& device, int fd, const void* data, size_t count,
     return mtd_sim::program(device, fd, data, count, offset);
 }
 
-off_t current(int fd) { return REAL(lseek)(fd, 0, SEEK_CUR); }
+off_t current(int fd) {
+    return REAL(lseek)(fd, 0, SEEK_CUR);
+}
 
 int sim_ioctl(const Device& device, int fd, unsigned long request, void* arg) {
     if (int error = mtd_sim::injected_failure(device, Op::ioctl); error > 0) {
@@ -247,8 +238,12 @@ int openat64(int dirfd, const char* path, int flags, ...) {
 }
 
 // The fortified entry points of open.
-int __open_2(const char* path, int flags) { return open(path, flags); }
-int __open64_2(const char* path, int flags) { return open64(path, flags); }
+int __open_2(const char* path, int flags) {
+    return open(path, flags);
+}
+int __open64_2(const char* path, int flags) {
+    return open64(path, flags);
+}
 
 int ioctl(int fd, unsigned long request, ...) {
     va_list args;

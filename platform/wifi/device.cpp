@@ -269,7 +269,10 @@ int Device::csi_cap(Call& call) {
     return call.injected != 0 ? call.injected : call.answer({1, 0, config_.max_peer});
 }
 
-int Device::ecsi_list(Call& call) {
+// A measurement list: the real count, then as many entries of entry_size
+// bytes, filled by fill_entry, as the caller's capacity and buffer hold.
+template <typename FillEntry>
+int Device::answer_list(Call& call, std::size_t entry_size, FillEntry fill_entry) {
     if (call.payload_length < 4) {
         return EINVAL;
     }
@@ -278,13 +281,18 @@ int Device::ecsi_list(Call& call) {
     if (call.injected != 0) {
         return call.injected;
     }
-    const std::size_t fit = (call.length() - 4) / 28;
+    const std::size_t fit = (call.length() - 4) / entry_size;
     const std::size_t n = std::min({std::size_t{capacity}, measurements_.size(), fit});
-    std::vector<uint8_t> out(4 + 28 * n, 0);
+    std::vector<uint8_t> out(4 + entry_size * n, 0);
     put32(out.data(), static_cast<uint32_t>(measurements_.size()));
     for (std::size_t i = 0; i < n; ++i) {
-        const Measurement& m = measurements_[i];
-        uint8_t* e = out.data() + 4 + 28 * i;
+        fill_entry(measurements_[i], out.data() + 4 + entry_size * i);
+    }
+    return call.answer(out);
+}
+
+int Device::ecsi_list(Call& call) {
+    return answer_list(call, 28, [](const Measurement& m, uint8_t* e) {
         std::copy(m.address.begin(), m.address.end(), e);
         e[6] = m.trigger_mode;
         e[7] = m.method;
@@ -294,31 +302,15 @@ int Device::ecsi_list(Call& call) {
         put32(e + 16, m.period_ms);
         put32(e + 20, m.dwell_ms);
         put16(e + 24, static_cast<uint16_t>(m.channels.size()));
-    }
-    return call.answer(out);
+    });
 }
 
 int Device::csi_list(Call& call) {
-    if (call.payload_length < 4) {
-        return EINVAL;
-    }
-    const uint32_t capacity = get32(call.payload);
-    call.arg(format("capacity=%u", capacity));
-    if (call.injected != 0) {
-        return call.injected;
-    }
-    const std::size_t fit = (call.length() - 4) / 20;
-    const std::size_t n = std::min({std::size_t{capacity}, measurements_.size(), fit});
-    std::vector<uint8_t> out(4 + 20 * n, 0);
-    put32(out.data(), static_cast<uint32_t>(measurements_.size()));
-    for (std::size_t i = 0; i < n; ++i) {
-        const Measurement& m = measurements_[i];
-        uint8_t* e = out.data() + 4 + 20 * i;
+    return answer_list(call, 20, [](const Measurement& m, uint8_t* e) {
         std::copy(m.address.begin(), m.address.end(), e);
         put32(e + 12, m.period_ms);
         put32(e + 16, m.method);
-    }
-    return call.answer(out);
+    });
 }
 
 int Device::add_measurement(Measurement m) {

@@ -76,6 +76,8 @@ class Device {
     int csi_version(Call& call);
     int ecsi_cap(Call& call);
     int csi_cap(Call& call);
+    template <typename FillEntry>
+    int answer_list(Call& call, std::size_t entry_size, FillEntry fill_entry);
     int ecsi_list(Call& call);
     int csi_list(Call& call);
     int ecsi_add(Call& call);

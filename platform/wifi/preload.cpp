@@ -1,7 +1,6 @@
 // The interposed C library calls. The private ioctl on a socket reaches the
 // simulated driver; opens, reads, seeks and closes of the CSI sysfs entries
 // reach the simulated entry; everything else goes to the C library.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,21 +12,11 @@
 #include "command_log.h"
 #include "device.h"
 #include "emitter.h"
+#include "preload_real.h"
 #include "request.h"
 #include "sysfs_file.h"
 
 namespace {
-
-template <typename Fn>
-Fn next(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-#define REAL(name)                                             \
-    ([] {                                                      \
-        static const auto fn = next<decltype(&::name)>(#name); \
-        return fn;                                             \
-    }())
 
 using wifi_sim::sysfs::PathKind;
 
