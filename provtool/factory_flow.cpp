@@ -84,11 +84,6 @@ int32_t read_pack(const char* path, PackImage* pack) {
     return kFlowOk;
 }
 
-int32_t program_stored_layout() {
-    const auto path = keystore_path(kOtpLayoutFile);
-    return path ? otp_program(path->c_str()) : 1;
-}
-
 // Step 14: the done-marker, then the entries the board no longer needs.
 void finish() {
     constexpr uint8_t kMarker[4] = {};
@@ -137,7 +132,7 @@ int32_t full_factory_flow(const char* path) {
     if (otp_layout_extract(image, pack.size) != 0) {
         return fail(kFlowOtpLayout, kMsgOtpLayout);
     }
-    if (program_stored_layout() != 0) {
+    if (otp_program_extracted() != 0) {
         return fail(kFlowProgramOtp, kMsgProgramOtp);
     }
     finish();

@@ -90,6 +90,42 @@ int OTP_TZInitialize() {
     return 0;
 }
 
+namespace {
+
+// Command 0xE001 with the whole block as its one input reference; 0 or 1.
+int invoke_layout_program(TEEC_SharedMemory* block) {
+    TEEC_Operation operation{};
+    operation.started = 1;
+    operation.paramTypes =
+        TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
+    operation.params[0].memref.parent = block;
+    operation.params[0].memref.offset = 0;
+    operation.params[0].memref.size = block->size;
+    const TEEC_Result result =
+        TEEC_InvokeCommand(&g_tz.session, kCmdLayoutProgram, &operation, nullptr);
+    if (result != TEEC_SUCCESS) {
+        std::printf(kMsgTeeResult, "ZR_OTP_VIV_Layout_Program", 186, result);
+        return 1;
+    }
+    return 0;
+}
+
+// The session and a block of shared memory of size bytes; false after the
+// failing step's line.
+bool prepare(SharedMemory* shm, std::size_t size) {
+    if (OTP_TZInitialize() != 0) {
+        std::puts(kMsgTzFailed);
+        return false;
+    }
+    if (shm->allocate(&g_tz.context, size, TEEC_MEM_INPUT) != TEEC_SUCCESS) {
+        std::puts(kMsgAllocFailed);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int otp_program(const char* path) {
     if (path == nullptr) {
         return 1;
@@ -107,14 +143,8 @@ int otp_program(const char* path) {
         std::printf(kMsgReadFailed, static_cast<int>(size));
         return 1;
     }
-    if (OTP_TZInitialize() != 0) {
-        std::puts(kMsgTzFailed);
-        return 1;
-    }
     SharedMemory shm;
-    if (shm.allocate(&g_tz.context, static_cast<std::size_t>(size), TEEC_MEM_INPUT) !=
-        TEEC_SUCCESS) {
-        std::puts(kMsgAllocFailed);
+    if (!prepare(&shm, static_cast<std::size_t>(size))) {
         return 1;
     }
     TEEC_SharedMemory* block = shm.get();
@@ -122,20 +152,19 @@ int otp_program(const char* path) {
         std::printf(kMsgReadFailed, static_cast<int>(size));
         return 1;
     }
-    TEEC_Operation operation{};
-    operation.started = 1;
-    operation.paramTypes =
-        TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
-    operation.params[0].memref.parent = block;
-    operation.params[0].memref.offset = 0;
-    operation.params[0].memref.size = block->size;
-    const TEEC_Result result =
-        TEEC_InvokeCommand(&g_tz.session, kCmdLayoutProgram, &operation, nullptr);
-    if (result != TEEC_SUCCESS) {
-        std::printf(kMsgTeeResult, "ZR_OTP_VIV_Layout_Program", 186, result);
+    return invoke_layout_program(block);
+}
+
+int otp_program_extracted() {
+    if (!g_layout) {
         return 1;
     }
-    return 0;
+    SharedMemory shm;
+    if (!prepare(&shm, kOtpLayoutSize)) {
+        return 1;
+    }
+    std::memcpy(shm.get()->buffer, g_layout.get(), kOtpLayoutSize);
+    return invoke_layout_program(shm.get());
 }
 
 int32_t otp_layout_extract(const uint8_t* image, std::size_t size) {
@@ -155,8 +184,10 @@ int32_t otp_layout_extract(const uint8_t* image, std::size_t size) {
             return -1;
         }
         std::memcpy(g_layout.get(), section.data + kSectionHeaderSize, kOtpLayoutSize);
-        keystore_write(kOtpLayoutFile, g_layout.get(), kOtpLayoutSize);
-        return 0;
+        // The programming step takes the copy in memory, not this file; a
+        // failed write still fails the step, so the store never holds a
+        // layout other than the one that was burnt.
+        return keystore_write(kOtpLayoutFile, g_layout.get(), kOtpLayoutSize) == 0 ? 0 : -1;
     });
     return result == 0 ? 0 : -1;
 }

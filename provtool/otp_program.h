@@ -13,8 +13,16 @@ int OTP_TZInitialize();
 int otp_program(const char* path);
 
 // Stores every OTP-layout section of a checked pack (the last one wins) as
-// the key-store file "otp_pack.bin" and keeps a copy in memory; 0 or -1.
+// the key-store file "otp_pack.bin" and keeps a copy in memory; 0, or -1
+// when the copy cannot be made or the file cannot be written (after the
+// writer's line).
 int32_t otp_layout_extract(const uint8_t* image, std::size_t size);
+
+// Hands the layout that otp_layout_extract kept in memory to the trusted
+// application, as otp_program does with a file: 0 or 1. The file is never
+// read back: a file left by an earlier run cannot stand in for this pack's
+// layout.
+int otp_program_extracted();
 
 // Releases the in-memory layout copy.
 void otp_layout_release();

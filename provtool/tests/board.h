@@ -1,7 +1,8 @@
 // A simulated board for provtool end to end: a scratch key-store directory,
 // flash backing files and the trusted application's chip state, and the real
 // binary run against them (the simulated flash preloaded, the TEE stand-in
-// linked in).
+// linked in). The rename fault library is preloaded too; it does nothing
+// unless a test sets VELA_FS_FAIL_RENAME.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -56,7 +57,8 @@ class Board : public testing::Test {
             std::erase_if(options.env, [&](const std::string& o) { return o.rfind(name, 0) == 0; });
             options.env.push_back(e);
         }
-        options.preload = MTD_SIM_LIBRARY;
+        options.preload = std::string(MTD_SIM_LIBRARY) + ":" + RENAME_FAULT_LIBRARY;
+        options.not_inherited.push_back("VELA_FS_");
         return vela_test::run_program(argv, options);
     }
 

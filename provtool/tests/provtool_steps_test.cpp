@@ -336,6 +336,19 @@ std::vector<StepCase> step_cases() {
          17,
          with_production,
          all_flash},
+        // A layout left by an earlier run that failed at the OTP step, and
+        // this run's write of its own failing: the stale layout must not be
+        // burnt in its place.
+        {"layout file not written",
+         sound,
+         {kProductionEntry, {"otp_pack.bin", std::string(1280, '\x01')}},
+         {"VELA_FS_FAIL_RENAME=otp_pack.bin"},
+         up_to_preboot() + kMtdKeyInfo + kMtdKeyInfo +
+             "process Store the OTP key Layout\nFailed to write otp_pack.bin\n"
+             "Cannot read OTP layout\n",
+         14,
+         plus(with_production, {"otp_pack.bin"}),
+         all_flash},
         {"TEE session",
          sound,
          {kProductionEntry},
