@@ -33,6 +33,7 @@ constexpr const char* kMsgPreboot = "Unable to update preboot";
 constexpr const char* kMsgKeyAreas = "Unable to update key1st and key2nd";
 constexpr const char* kMsgOtpLayout = "Cannot read OTP layout";
 constexpr const char* kMsgProgramOtp = "Cannot program OTP!";
+constexpr const char* kMsgMarkerWrite = "Error! Failed to mark key injection as done on this board";
 
 // The pack image: the whole file in one heap buffer, alive for the whole flow.
 struct PackImage {
@@ -84,13 +85,20 @@ int32_t read_pack(const char* path, PackImage* pack) {
     return kFlowOk;
 }
 
-// Step 14: the done-marker, then the entries the board no longer needs.
-void finish() {
+// Step 14: the done-marker, then the entries the board no longer needs. A
+// marker that cannot be written fails the run like any other step: the
+// board would otherwise accept another run. The entries then stay, as after
+// any failed run, so that the run can be repeated.
+int32_t finish() {
     constexpr uint8_t kMarker[4] = {};
-    keystore_write(kDoneMarker, kMarker, sizeof kMarker);
+    if (keystore_write(kDoneMarker, kMarker, sizeof kMarker) != 0) {
+        otp_layout_release();
+        return fail(kFlowMarkerWrite, kMsgMarkerWrite);
+    }
     keystore_entry_remove(kProductionImage);
     keystore_entry_remove(kOtpLayoutFile);
     otp_layout_release();
+    return kFlowOk;
 }
 
 }  // namespace
@@ -135,8 +143,7 @@ int32_t full_factory_flow(const char* path) {
     if (otp_program_extracted() != 0) {
         return fail(kFlowProgramOtp, kMsgProgramOtp);
     }
-    finish();
-    return kFlowOk;
+    return finish();
 }
 
 }  // namespace provtool

@@ -22,6 +22,7 @@ enum FlowCode : int32_t {
     kFlowProductionImage = 15,
     kFlowPreboot = 16,
     kFlowKeyAreas = 17,
+    kFlowMarkerWrite = 19,
 };
 
 // Programs the OTP layout file at path; 0 or 1.

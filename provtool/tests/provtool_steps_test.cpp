@@ -427,6 +427,26 @@ TEST_F(FlowSteps, AKeyStorePathThatDoesNotFitRefusesTheRun) {
     EXPECT_EQ(run.status, 251);
 }
 
+// Every step succeeds but the done-marker cannot be written: the run fails,
+// so that the board does not silently accept another run. The layout has
+// been burnt; the entries the finishing step would remove stay, as after
+// any failed run.
+TEST_F(FlowSteps, AMarkerThatCannotBeWrittenFailsTheRun) {
+    const Bytes image = sound_pack_with({});
+    write(root_ / "pack.bin", std::string(image.begin(), image.end()));
+    write(keystore() / "production.subimg", kProduction);
+    const auto run = provtool({path("pack.bin")}, {"VELA_FS_FAIL_RENAME=keyinjection.done"});
+    EXPECT_EQ(run.out, up_to_preboot() + kMtdKeyInfo + kMtdKeyInfo +
+                           "process Store the OTP key Layout\n"
+                           "Failed to write keyinjection.done\n"
+                           "Error! Failed to mark key injection as done on this board\n" +
+                           failed(19));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 251);
+    EXPECT_EQ(state_line("layout_programs"), "layout_programs 1");
+    EXPECT_EQ(keystore_names(), plus(kHdcpWritten, {"production.subimg", "otp_pack.bin"}));
+}
+
 // Records and layouts that occur twice: the later one wins everywhere. A key
 // file left by an earlier attempt, readable by all, is replaced by an
 // owner-only one; no temporary file stays behind.
