@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kRequiredBandwidth = 0x04;  // 20 MHz
 constexpr uint32_t kPeerQuantity = 16;
-constexpr std::size_t kCaptureBufferSize = 1 << 20;
 
 std::atomic<bool> g_write_failed{false};
 
@@ -100,6 +99,31 @@ int32_t capture(csi_run_config& config) {
 
 }  // namespace
 
+bool CaptureFile::open(const char* path) {
+    close();
+    file_ = vela_inout_open_binary(path);
+    if (file_ == nullptr) {
+        return false;
+    }
+    // stdio takes a size only together with a buffer: without one it keeps
+    // its default.
+    buffer_ = std::make_unique<char[]>(kBufferSize);
+    if (std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize) != 0) {
+        buffer_.reset();
+    }
+    return true;
+}
+
+int32_t CaptureFile::close() {
+    if (file_ == nullptr) {
+        return 0;
+    }
+    const int32_t result = vela_inout_close(file_);
+    file_ = nullptr;
+    buffer_.reset();
+    return result;
+}
+
 int32_t csi_record_callback(void* user_data, const uint8_t* record, int32_t length) {
     vela_csi_parser_packet_dump(user_data, record, length, g_csi_debug_level);
     auto* file = static_cast<FILE*>(user_data);
@@ -115,12 +139,8 @@ int csi_main_retriever(int argc, char** argv) {
     csi_parse_command_line(argc, argv, &config);
 
     int32_t status = 0;
-    FILE* file = vela_inout_open_binary(config.output_filename);
-    if (file != nullptr) {
-        // Records are larger than stdio's default buffer, which would cost a
-        // write call for each; a larger buffer writes them in bulk.
-        std::setvbuf(file, nullptr, _IOFBF, kCaptureBufferSize);
-    }
+    CaptureFile capture_file;
+    FILE* file = capture_file.open(config.output_filename) ? capture_file.get() : nullptr;
     if (file == nullptr) {
         CSI_PUTS("***Error, create file failed for saving result!");
         status = -1;
@@ -156,7 +176,7 @@ int csi_main_retriever(int argc, char** argv) {
     }
     std::fflush(stdout);
     vela_csi_deinit();
-    if (file != nullptr && vela_inout_close(file) != 0 && status == 0) {
+    if (file != nullptr && capture_file.close() != 0 && status == 0) {
         status = -1;  // the capture file is incomplete
     }
     if (g_write_failed && status == 0) {
