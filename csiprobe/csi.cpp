@@ -136,12 +136,15 @@ int32_t vela_csi_device_deinit() {
         VELA_PRINT("***Error, not initialized!\n");
         return -1;
     }
-    vela_cmd_csi_stop_all();
+    // Any step that fails leaves the driver changed, so the first failure is
+    // the result even when a later step succeeds.
+    int32_t failure = vela_cmd_csi_stop_all() < 0 ? -1 : 0;
     int32_t ret = 0;
     if (g_module.saved_pm != -1) {
         ret = command_int(nullptr, vela_fw_set(kCmdSetPm), nullptr, &g_module.saved_pm);
         if (ret < 0) {
             VELA_PRINT("***failed to recover FW PM state, ret=%d\n", ret);
+            failure = failure < 0 ? failure : ret;
         } else {
             g_module.saved_pm = -1;
         }
@@ -150,12 +153,13 @@ int32_t vela_csi_device_deinit() {
         ret = command_int(nullptr, vela_fw_set(kCmdSetUp), "", &g_module.saved_up);
         if (ret < 0) {
             VELA_PRINT("***failed to recover radio up state, ret=%d\n", ret);
+            failure = failure < 0 ? failure : ret;
         } else {
             g_module.saved_up = -1;
         }
     }
     g_device_ready = false;
-    return ret;
+    return failure < 0 ? failure : ret;
 }
 
 int32_t vela_csi_init(const char* itf_name, uint32_t bandwidth_mask, uint32_t peer_qty,
@@ -197,15 +201,20 @@ int32_t vela_csi_deinit() {
         return -1;
     }
     g_module.exit_count = 255;
+    // Every stage runs; the first that fails gives the result, so that a
+    // driver left changed is not reported as a clean stop.
+    int32_t ret = 0;
     if (vela_csi_data_deinit() < 0) {
         VELA_PRINT("***Error, failed to deinit the data module!\n");
+        ret = -2;
     }
     if (vela_csi_device_deinit() < 0) {
         VELA_PRINT("***Error, failed to deinit the device!\n");
+        ret = ret < 0 ? ret : -3;
     }
-    const int32_t ret = vela_csi_util_deinit();
-    if (ret < 0) {
+    if (vela_csi_util_deinit() < 0) {
         VELA_PRINT("***Error, failed to deinit the device!\n");
+        ret = ret < 0 ? ret : -4;
     }
     // Ctrl-C ends the process again once the engine is down.
     ::sigaction(SIGINT, &g_previous_sigint, nullptr);

@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint32_t kRequiredBandwidth = 0x04;  // 20 MHz
 constexpr uint32_t kPeerQuantity = 16;
+// Exit statuses beyond -1 (no capture file) and -2 (engine not started).
+constexpr int32_t kStatusNotRestored = -3;  // the engine's shutdown failed
 
 std::atomic<bool> g_write_failed{false};
 
@@ -139,6 +141,7 @@ int csi_main_retriever(int argc, char** argv) {
     csi_parse_command_line(argc, argv, &config);
 
     int32_t status = 0;
+    bool engine_started = false;
     CaptureFile capture_file;
     FILE* file = capture_file.open(config.output_filename) ? capture_file.get() : nullptr;
     if (file == nullptr) {
@@ -150,6 +153,7 @@ int csi_main_retriever(int argc, char** argv) {
         CSI_PUTS("***Error, failed to init the CSI!");
         status = -2;
     } else {
+        engine_started = true;
         vela_sta_list& list = config.stations;
         if (config.list_only || list.count == 0) {
             list.count = kVelaMaxPeers;
@@ -175,7 +179,9 @@ int csi_main_retriever(int argc, char** argv) {
         }
     }
     std::fflush(stdout);
-    vela_csi_deinit();
+    if (vela_csi_deinit() < 0 && engine_started && status >= 0) {
+        status = kStatusNotRestored;  // a script must see the driver left changed
+    }
     if (file != nullptr && capture_file.close() != 0 && status == 0) {
         status = -1;  // the capture file is incomplete
     }

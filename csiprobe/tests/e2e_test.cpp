@@ -352,3 +352,40 @@ TEST_F(Capture, ListOnlyReportsAFailedQuery) {
         << r.out;
     EXPECT_EQ(driver_state(), kRestored);
 }
+
+TEST_F(Capture, DriverLeftChangedAtShutdownFailsTheRun) {
+    struct Case {
+        const char* fail;
+        std::vector<std::string> messages;
+        std::string state;
+    };
+    const Case cases[] = {
+        {"ecsi_del",
+         {"[T] vela_cmd_csi_stop_all(L): ***Error, fail to del STA!\n",
+          "[T] vela_csi_deinit(L): ***Error, failed to deinit the device!\n"},
+         "power_save 2\nradio_up 0\ndata_mode 0\n"
+         "measuring 00:11:22:33:44:55 mode=0x02 method=1 period=33\n"},
+        {"fw.86:2",
+         {"[T] vela_csi_device_deinit(L): ***failed to recover FW PM state, ret=-3\n",
+          "[T] vela_csi_deinit(L): ***Error, failed to deinit the device!\n"},
+         "power_save 0\nradio_up 0\ndata_mode 0\n"},
+        {"fw.2:2",
+         {"[T] vela_csi_device_deinit(L): ***failed to recover radio up state, ret=-3\n",
+          "[T] vela_csi_deinit(L): ***Error, failed to deinit the device!\n"},
+         "power_save 2\nradio_up 1\ndata_mode 0\n"},
+        {"csi_config:2",
+         {"[T] vela_csi_data_deinit(L): *Warning, fail to reset RX mode, but just let it go!\n",
+          "[T] vela_csi_deinit(L): ***Error, failed to deinit the data module!\n"},
+         "power_save 2\nradio_up 0\ndata_mode 2 0.0.0.0:" + port_ + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fail);
+        const auto r = run(concat({"-a", kStationA, "-d", "1000"}, udp()),
+                           {std::string("WIFI_SIM_FAIL=") + c.fail});
+        EXPECT_EQ(r.status, 253) << r.out;
+        for (const auto& m : c.messages) {
+            EXPECT_NE(r.out.find(m), std::string::npos) << m << r.out;
+        }
+        EXPECT_EQ(driver_state(), c.state);
+    }
+}
