@@ -306,12 +306,22 @@ int32_t vela_csi_data_socket_open(const char* ipv4, uint16_t port) {
     g_socket.address.sin_family = AF_INET;
     g_socket.address.sin_port = htons(port == 0 ? kVelaDefaultPort : port);
     g_socket.address.sin_addr.s_addr = htonl(INADDR_ANY);
-    // A named listener address is the only one listened on.
+    // A named listener address is the only one listened on. A socket that
+    // cannot be bound would never receive a record: the open fails.
     const bool named = ipv4 != nullptr && ipv4[0] != '\0';
-    const bool parsed = !named || ::inet_pton(AF_INET, ipv4, &g_socket.address.sin_addr) == 1;
-    if (!parsed || ::bind(fd, reinterpret_cast<const sockaddr*>(&g_socket.address),
-                          sizeof g_socket.address) != 0) {
-        VELA_PRINT("***Error, fail to bind socket!\n");
+    if (named && ::inet_pton(AF_INET, ipv4, &g_socket.address.sin_addr) != 1) {
+        VELA_PRINT("***Error, invalid listen IP '%s'!\n", ipv4);
+        ::close(fd);
+        return -1;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&g_socket.address), sizeof g_socket.address) !=
+        0) {
+        const int error = errno;
+        VELA_PRINT("***Error, fail to bind socket to %s:%d, errno=%d(%s)\n",
+                   address_text(g_socket.address.sin_addr.s_addr).data(),
+                   ntohs(g_socket.address.sin_port), error, std::strerror(error));
+        ::close(fd);
+        return -1;
     }
     // Room for bursts while the thread is busy with a record: beyond the
     // system's cap when privileged, else as much as the cap allows.

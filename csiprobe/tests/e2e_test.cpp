@@ -1,5 +1,8 @@
 // csiprobe end to end: the real binary against the simulated Wi-Fi driver.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -351,6 +354,55 @@ TEST_F(Capture, ListOnlyReportsAFailedQuery) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(driver_state(), kRestored);
+}
+
+TEST_F(Capture, ListenSocketThatCannotBeBoundFailsTheStart) {
+    // Another listener holds the port for the third case.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(std::stoi(port_)));
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    struct Case {
+        const char* address;
+        bool hold_port;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"127.1", false,
+         "[T] vela_csi_data_socket_open(L): ***Error, invalid listen IP '127.1'!\n"},
+        {"bogus", false,
+         "[T] vela_csi_data_socket_open(L): ***Error, invalid listen IP 'bogus'!\n"},
+        {"", true,
+         "[T] vela_csi_data_socket_open(L): ***Error, fail to bind socket to 0.0.0.0:" + port_ +
+             ", errno=98(Address already in use)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        fs::remove(dir_ / "driver.log");
+        if (c.hold_port) {
+            ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+        }
+        std::vector<std::string> args = concat({"-a", kStationA, "-d", "1000"}, udp());
+        if (c.address[0] != '\0') {
+            args.insert(args.end(), {"-s", c.address});
+        }
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 254) << r.out;
+        EXPECT_NE(r.out.find(c.message +
+                             "[T] vela_csi_data_init(L): ***Error, fail to open socket with IP='" +
+                             c.address + "', port=" + port_),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("[T] vela_csi_init(L): ***Error, failed to set RX MODE!\n"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("csi_main_retriever-L:***Error, failed to init the CSI!\n"),
+                  std::string::npos);
+        EXPECT_EQ(driver_log().find("csi_config"), std::string::npos) << "delivery never set up";
+        EXPECT_EQ(driver_state(), kRestored);
+        EXPECT_EQ(r.out.find("try to start"), std::string::npos);
+    }
+    ::close(holder);
 }
 
 TEST_F(Capture, DriverLeftChangedAtShutdownFailsTheRun) {
