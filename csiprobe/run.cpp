@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,6 +138,14 @@ int32_t csi_record_callback(void* user_data, const uint8_t* record, int32_t leng
 }
 
 int csi_main_retriever(int argc, char** argv) {
+    // A console that goes away (output piped into head) must not end the run
+    // with the radio changed and the capture cut: writes to it then fail
+    // with EPIPE, which the printing ignores, and the run ends as usual.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+
     csi_run_config config;
     csi_parse_command_line(argc, argv, &config);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "closing_pipe.h"
 #include "fixture.h"
 #include "process.h"
 #include "test_dir.h"
@@ -61,6 +62,15 @@ class Capture : public testing::Test {
         static const std::regex prefix(R"(csi_main_retriever-\d+:)");
         r.out = std::regex_replace(vela_test::mask(r.out), prefix, "csi_main_retriever-L:");
         return r;
+    }
+    // As run(), with standard output into a pipe closed after `lines` lines.
+    vela_test::ClosingPipeResult run_into_closing_pipe(std::vector<std::string> args,
+                                                       std::vector<std::string> env, int lines) {
+        env.push_back("WIFI_SIM_LOG=" + (dir_ / "driver.log").string());
+        env.push_back("WIFI_SIM_STATE=" + (dir_ / "driver.state").string());
+        env.push_back("WIFI_SIM_RADIO=down");
+        args.insert(args.begin(), CSIPROBE);
+        return vela_test::run_into_closing_pipe(args, env, WIFI_SIM_LIBRARY, dir_.string(), lines);
     }
     std::vector<std::string> udp() const { return {"-r", "2", "-p", port_}; }
     std::string driver_log() const { return slurp((dir_ / "driver.log").string()); }
@@ -354,6 +364,23 @@ TEST_F(Capture, ListOnlyReportsAFailedQuery) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(driver_state(), kRestored);
+}
+
+TEST_F(Capture, OutputIntoAClosedPipeEndsTheRunNormally) {
+    // As `csiprobe ... | head -5`: the console goes away early, while the
+    // receive thread is dumping records; the run goes on to its end.
+    const auto r = run_into_closing_pipe(
+        concat({"-a", kStationA, "-a", kStationB, "-d", "2000", "-o", "20", "-v", "1"}, udp()),
+        {"WIFI_SIM_SENT=" + (dir_ / "sent.bin").string()}, 5);
+    EXPECT_EQ(r.status, 0) << "console errors are not the run's failure";
+    EXPECT_EQ(std::count(r.head.begin(), r.head.end(), '\n'), 5);
+    EXPECT_EQ(driver_state(), kRestored) << "power save, radio and delivery restored";
+    const std::string sent = slurp((dir_ / "sent.bin").string());
+    ASSERT_GE(sent.size(), 20u * 1104u);
+    EXPECT_TRUE(capture_file() == sent)
+        << "capture " << capture_file().size() << " bytes, sent " << sent.size();
+    // The run log still gets every message, up to the final statistics.
+    EXPECT_NE(slurp((dir_ / "csi_dump.log").string()).find(">>>>>>>>"), std::string::npos);
 }
 
 TEST_F(Capture, ListenSocketThatCannotBeBoundFailsTheStart) {
