@@ -33,6 +33,7 @@ constexpr const char* kMsgPreboot = "Unable to update preboot";
 constexpr const char* kMsgKeyAreas = "Unable to update key1st and key2nd";
 constexpr const char* kMsgOtpLayout = "Cannot read OTP layout";
 constexpr const char* kMsgProgramOtp = "Cannot program OTP!";
+constexpr const char* kMsgMarkerLookup = "Error! Cannot check for key injection on this board";
 constexpr const char* kMsgMarkerWrite = "Error! Failed to mark key injection as done on this board";
 
 // The pack image: the whole file in one heap buffer, alive for the whole flow.
@@ -41,18 +42,19 @@ struct PackImage {
     std::size_t size = 0;
 };
 
-// Passes when the board has no done-marker. A marker path that cannot be
-// formed cannot be looked up, so it does not pass either.
-bool done_marker_absent() {
+// Step 1: kFlowOk when the board has no done-marker, kFlowAlreadyDone when
+// it has one, kFlowMarkerLookup when the marker's path cannot be formed (the
+// board's state is then unknown, and never reported as provisioned).
+int32_t done_marker_check() {
     const auto path = keystore_path(kDoneMarker);
     if (!path) {
-        return false;
+        return kFlowMarkerLookup;
     }
     if (FileHandle marker = open_file(path->c_str(), "rb")) {
         std::fputs(kMsgAlreadyRun, stdout);
-        return false;
+        return kFlowAlreadyDone;
     }
-    return true;
+    return kFlowOk;
 }
 
 int32_t fail(int32_t code, const char* line) {
@@ -108,8 +110,13 @@ int32_t evt_factory_flow(const char* path) {
 }
 
 int32_t full_factory_flow(const char* path) {
-    if (!done_marker_absent()) {
-        return fail(kFlowAlreadyDone, kMsgAlreadyDone);
+    switch (done_marker_check()) {
+        case kFlowOk:
+            break;
+        case kFlowAlreadyDone:
+            return fail(kFlowAlreadyDone, kMsgAlreadyDone);
+        default:
+            return fail(kFlowMarkerLookup, kMsgMarkerLookup);
     }
     PackImage pack;
     if (int32_t code = read_pack(path, &pack); code != kFlowOk) {

@@ -22,6 +22,7 @@ enum FlowCode : int32_t {
     kFlowProductionImage = 15,
     kFlowPreboot = 16,
     kFlowKeyAreas = 17,
+    kFlowMarkerLookup = 18,
     kFlowMarkerWrite = 19,
 };
 

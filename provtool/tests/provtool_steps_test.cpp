@@ -415,15 +415,16 @@ TEST_F(FlowSteps, EachStepFailsWithItsLinesAndCode) {
 }
 
 // The marker is looked up in a key-store directory too long to form its
-// path: the run is refused before the pack is read.
+// path: the run is refused before the pack is read, and the board is not
+// said to be provisioned.
 TEST_F(FlowSteps, AKeyStorePathThatDoesNotFitRefusesTheRun) {
     write(root_ / "pack.bin", "not a pack");
     const std::string dir = keystore().string() + "/" + std::string(120, 'd');
     const auto run = provtool({path("pack.bin")}, {"MORVEN_KEYSTORE_PATH=" + dir});
     EXPECT_EQ(run.out, "Full factory flow\nError! Key-store path " + dir +
                            "/keyinjection.done is longer than 127 characters, refused\n"
-                           "Error! Key injection is already done on this board\n" +
-                           failed(7));
+                           "Error! Cannot check for key injection on this board\n" +
+                           failed(18));
     EXPECT_EQ(run.status, 251);
 }
 
