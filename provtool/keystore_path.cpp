@@ -24,8 +24,9 @@ std::optional<KeystorePath> form(const char* name, const char* suffix) {
 }  // namespace
 
 const char* keystore_dir() {
+    // Set but empty counts as unset: "" would put the key store at "/".
     const char* dir = std::getenv(kKeystoreDirVariable);
-    return dir != nullptr ? dir : kKeystoreDefaultDir;
+    return dir != nullptr && *dir != '\0' ? dir : kKeystoreDefaultDir;
 }
 
 std::optional<KeystorePath> keystore_path(const char* name) {

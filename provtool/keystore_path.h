@@ -17,7 +17,7 @@ struct KeystorePath {
     const char* c_str() const { return text; }
 };
 
-// MORVEN_KEYSTORE_PATH if set, else "/factory_setting/".
+// MORVEN_KEYSTORE_PATH if set and not empty, else "/factory_setting/".
 const char* keystore_dir();
 // "%s/%s" from the directory and name; empty (after printing why) when the
 // path would not fit in 127 characters.

@@ -103,12 +103,22 @@ TEST_F(KeyStore, RemovingAMissingEntryLeavesAStrayHash) {
     EXPECT_TRUE(fs::exists(dir_ / "gone.hash"));
 }
 
+// The variable unset, or set but empty (which would put the key store at
+// "/"), gives the default directory, double slash and all.
 TEST(KeyStorePath, DefaultDirectoryKeepsItsDoubleSlash) {
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        if (value == nullptr) {
+            ::unsetenv("MORVEN_KEYSTORE_PATH");
+        } else {
+            ::setenv("MORVEN_KEYSTORE_PATH", value, 1);
+        }
+        EXPECT_STREQ(provtool::keystore_path("otp_pack.bin")->c_str(),
+                     "/factory_setting//otp_pack.bin");
+        EXPECT_STREQ(provtool::keystore_hash_path("MAC_ADDR")->c_str(),
+                     "/factory_setting//MAC_ADDR.hash");
+        EXPECT_STREQ(provtool::keystore_dir(), "/factory_setting/");
+    }
     ::unsetenv("MORVEN_KEYSTORE_PATH");
-    EXPECT_STREQ(provtool::keystore_path("otp_pack.bin")->c_str(),
-                 "/factory_setting//otp_pack.bin");
-    EXPECT_STREQ(provtool::keystore_hash_path("MAC_ADDR")->c_str(),
-                 "/factory_setting//MAC_ADDR.hash");
 }
 
 // A path that does not fit its 128-byte buffer is refused with a line; 127
