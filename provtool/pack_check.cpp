@@ -93,7 +93,9 @@ int32_t pack_hash_check(const uint8_t* pbPackage, uint32_t size, const uint8_t* 
 }
 
 int32_t pack_integrity_check(const uint8_t* image, std::size_t size) {
-    if (image == nullptr || size < kPackHeaderMinSize) {
+    // Each step reads what it needs as soon as the image holds it, so a
+    // short image fails with the line of the first step it cannot pass.
+    if (image == nullptr || size < kPackTypeOffset + 4) {
         std::printf(kMsgImageTooShort, image == nullptr ? std::size_t{0} : size);
         return kPackInvalid;
     }
@@ -102,15 +104,21 @@ int32_t pack_integrity_check(const uint8_t* image, std::size_t size) {
         std::printf(kMsgNotHeader, type);
         return kPackInvalid;
     }
-    const uint32_t header_size = pack_header_size(image);
-    const uint32_t payload_size = pack_payload_size(image);
-    const uint64_t total = uint64_t{header_size} + payload_size;
-    if (total > UINT32_MAX) {
-        std::printf(kMsgSizeOverflow, header_size, payload_size);
+    if (size < kPackPayloadSizeOffset + 4) {
+        std::printf(kMsgImageTooShort, size);
         return kPackInvalid;
     }
+    const uint32_t header_size = pack_header_size(image);
+    const uint32_t payload_size = pack_payload_size(image);
+    // The total is taken in 32 bits, as the header's fields are.
+    const uint32_t total = header_size + payload_size;
     if (total != size) {
-        std::printf(kMsgSizeMismatch, static_cast<unsigned>(total), static_cast<unsigned>(size));
+        std::printf(kMsgSizeMismatch, total, static_cast<unsigned>(size));
+        return kPackInvalid;
+    }
+    // A sum that wrapped onto the image's size would send the hash past its end.
+    if (uint64_t{header_size} + payload_size > UINT32_MAX) {
+        std::printf(kMsgSizeOverflow, header_size, payload_size);
         return kPackInvalid;
     }
     if (header_size < kPackHeaderMinSize) {

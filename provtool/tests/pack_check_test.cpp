@@ -139,8 +139,31 @@ TEST(PackIntegrityCheck, DocumentedResultsAndLines) {
 // The images are exact-size heap copies so that ASan sees any stray read.
 const std::vector<Case>& malformed_cases() {
     static const std::vector<Case> cases = {
-        {"shorter than the header", [] { return Bytes(20, 0); }, -6,
-         "Error: Invalid Image package!Size 0x14 is smaller than the 36-byte image header\n"},
+        // Shorter than the header, but what can be read is read: the type
+        // (step 1), then H and P (step 2).
+        {"too short for the type", [] { return Bytes(3, 0); }, -6,
+         "Error: Invalid Image package!Size 0x3 is smaller than the 36-byte image header\n"},
+        {"short, first word not zero",
+         [] {
+             Bytes b(20, 0);
+             put32(b, 0, 5);
+             return b;
+         },
+         -6,
+         "Error: Invalid Image package!The first section is not a Image hader, Section Type = "
+         "0x5\n"},
+        {"too short for the sizes", [] { return Bytes(8, 0); }, -6,
+         "Error: Invalid Image package!Size 0x8 is smaller than the 36-byte image header\n"},
+        {"short, sizes readable", [] { return Bytes(20, 0); }, -6,
+         "Error: Invalid Image Size!Total Size should be = 0x0 while transferred size = 0x14\n"},
+        {"short, sizes matching",
+         [] {
+             Bytes b(20, 0);
+             put32(b, 4, 12);
+             put32(b, 8, 8);
+             return b;
+         },
+         -6, "Error: Invalid Image package!Header size 0xc is smaller than 36\n"},
         {"header size below 36",
          [] {
              // H = 32 and P = size - 32: the header claims the digest as payload.
@@ -150,6 +173,18 @@ const std::vector<Case>& malformed_cases() {
              return b;
          },
          -6, "Error: Invalid Image package!Header size 0x20 is smaller than 36\n"},
+        // H + P is taken in 32 bits: a sum that wraps to another size is a
+        // size mismatch like any other.
+        {"header plus payload wraps to another size",
+         [] {
+             Bytes b = sound_pack();
+             put32(b, 4, 0xFFFFFFF0u);
+             put32(b, 8, 0x20);
+             return b;
+         },
+         -6,
+         "Error: Invalid Image Size!Total Size should be = 0x10 while transferred size = "
+         "0x630\n"},
         {"header plus payload wraps 32 bits",
          [] {
              Bytes b = sound_pack();
