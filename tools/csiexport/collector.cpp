@@ -1,0 +1,145 @@
+#include "collector.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "record.h"
+
+namespace csiexport {
+namespace {
+
+Mac peer_of(const uint8_t* record) {
+    Mac mac;
+    std::memcpy(mac.data(), record + offsetof(vela_csi_record, peer_mac), mac.size());
+    return mac;
+}
+
+RecordMeta meta_of(const uint8_t* r, ChecksumResult checksum) {
+    RecordMeta m{};
+    m.rx_time = VELA_FIELD(r, RX_time);
+    m.global_id = VELA_FIELD(r, global_id);
+    m.rate = VELA_FIELD(r, rate);
+    m.error = VELA_FIELD(r, error);
+    m.bandwidth = VELA_FIELD(r, bandwidth);
+    m.channel = VELA_FIELD(r, channel);
+    m.frame_control = VELA_FIELD(r, frame_control);
+    m.features = VELA_FIELD(r, features);
+    m.rssi = VELA_FIELD(r, rssi);
+    m.noise = VELA_FIELD(r, noise);
+    std::memcpy(m.rssi_ant.data(), r + offsetof(vela_csi_record, rssi_ant), 4);
+    m.rx_bw = VELA_FIELD(r, rx_bw);
+    m.band = VELA_FIELD(r, band);
+    m.format_type = VELA_FIELD(r, format_type);
+    m.dot11_mode = VELA_FIELD(r, dot11_mode);
+    m.trigger_mode = VELA_FIELD(r, trigger_mode);
+    m.checksum = checksum;
+    return m;
+}
+
+}  // namespace
+
+int32_t Collector::callback(void* collector, const uint8_t* record, int32_t length) {
+    if (length >= static_cast<int32_t>(kVelaHeaderSize)) {
+        static_cast<Collector*>(collector)->add(record, static_cast<uint32_t>(length));
+    }
+    return 0;
+}
+
+bool Collector::selected(const uint8_t* record) const {
+    if (!selection_.macs.empty() && std::find(selection_.macs.begin(), selection_.macs.end(),
+                                              peer_of(record)) == selection_.macs.end()) {
+        return false;
+    }
+    if (selection_.by_id) {
+        const uint32_t id = VELA_FIELD(record, global_id);
+        if (id < selection_.id_first || id > selection_.id_last) {
+            return false;
+        }
+    }
+    if (selection_.by_time) {
+        const uint64_t t = VELA_FIELD(record, RX_time);
+        if (t < selection_.time_first || t > selection_.time_last) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Station& Collector::station_for(const Mac& mac) {
+    if (last_station_ < stations_.size() && stations_[last_station_].mac == mac) {
+        return stations_[last_station_];
+    }
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        if (stations_[i].mac == mac) {
+            last_station_ = i;
+            return stations_[i];
+        }
+    }
+    stations_.emplace_back();
+    stations_.back().mac = mac;
+    last_station_ = stations_.size() - 1;
+    return stations_.back();
+}
+
+const SubcarrierOrder* Collector::order_for(uint32_t n_sc, uint16_t features) {
+    auto& slot = orders_[{n_sc, static_cast<uint16_t>(features & 0x1)}];
+    if (slot == nullptr) {
+        slot = std::make_unique<SubcarrierOrder>(subcarrier_order(n_sc, features));
+    }
+    return slot.get();
+}
+
+void Collector::add(const uint8_t* record, uint32_t length) {
+    ++counts_.records;
+    counts_.record_bytes += length;
+    if (!selected(record)) {
+        ++counts_.not_selected;
+        return;
+    }
+    Station& station = station_for(peer_of(record));
+    const ChecksumResult checksum = record_checksum(record, length);
+    const uint16_t error = VELA_FIELD(record, error);
+    if (selection_.good_only && error != 0) {
+        ++station.counts.skipped_error;
+        return;
+    }
+    if (selection_.good_only && checksum == ChecksumResult::mismatch) {
+        ++station.counts.skipped_checksum;
+        return;
+    }
+
+    Shape shape;
+    shape.n_sts = VELA_FIELD(record, sts_streams);
+    shape.n_rx = VELA_FIELD(record, rx_streams);
+    shape.n_sc = VELA_FIELD(record, subcarriers);
+    shape.order = order_for(shape.n_sc, VELA_FIELD(record, features));
+    // Same shape: same streams, and the same subcarrier numbers (an odd
+    // count numbers differently with the other order bit).
+    auto same = [&](const Group& g) {
+        return g.shape.n_sts == shape.n_sts && g.shape.n_rx == shape.n_rx &&
+               g.shape.n_sc == shape.n_sc &&
+               (g.shape.order == shape.order || g.shape.order->numbers == shape.order->numbers);
+    };
+    auto group = std::find_if(station.groups.begin(), station.groups.end(), same);
+    Group* target = group != station.groups.end() ? &*group : nullptr;
+    std::vector<std::complex<float>> scratch;
+    std::vector<std::complex<float>>& csi = target != nullptr ? target->csi : scratch;
+    const std::size_t at = csi.size();
+    csi.resize(at + shape.elements());
+    if (!decode_elements(record, length, *shape.order, csi.data() + at)) {
+        csi.resize(at);
+        ++station.counts.skipped_short;
+        return;
+    }
+    if (target == nullptr) {
+        station.groups.push_back(Group{shape, {}, std::move(scratch)});
+        target = &station.groups.back();
+    }
+    target->meta.push_back(meta_of(record, checksum));
+    ++station.counts.written;
+    if (checksum == ChecksumResult::mismatch) {
+        ++station.counts.checksum_mismatch;
+    }
+}
+
+}  // namespace csiexport

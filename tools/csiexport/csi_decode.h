@@ -1,0 +1,48 @@
+// One CSI record's data as complex numbers, decoded and numbered as the
+// record dump decodes and numbers them, without printing anything: the
+// element encodings of the engine, the subcarrier numbers of the dump, the
+// data read at header_len and never beyond the record, the same checksum.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace csiexport {
+
+// The checksum result kept with every exported record.
+enum class ChecksumResult : uint8_t {
+    absent = 0,    // data_checksum 0: the driver gave none
+    match = 1,     // the 16-bit sum of the data bytes equals data_checksum
+    mismatch = 2,  // it does not: the data are damaged
+};
+
+// The data bytes of a record that lie inside it (read at header_len, as the
+// dump reads them); `bytes` is 0 when header_len points past the record.
+struct RecordData {
+    const uint8_t* data = nullptr;
+    uint32_t bytes = 0;
+};
+RecordData record_data(const uint8_t* record, uint32_t length);
+
+ChecksumResult record_checksum(const uint8_t* record, uint32_t length);
+
+// The subcarriers of a record in ascending order of the dump's numbers:
+// numbers[t] is the t-th smallest number and positions[t] the position k of
+// that subcarrier in the record's data.
+struct SubcarrierOrder {
+    std::vector<int16_t> numbers;
+    std::vector<uint32_t> positions;
+};
+SubcarrierOrder subcarrier_order(uint32_t n_sc, uint16_t features);
+
+// Decodes all N_sts x N_rx x N_sc elements of the record into
+// out[(sts * N_rx + rx) * N_sc + t], t in the subcarrier order given (which
+// must have been made for the record's N_sc and features). Element (rx i,
+// stream j, position k) is data word (i * N_sts + j) * N_sc + k, as in the
+// dump. Returns false, leaving `out` unspecified, when the record's data hold
+// fewer words than that.
+bool decode_elements(const uint8_t* record, uint32_t length, const SubcarrierOrder& order,
+                     std::complex<float>* out);
+
+}  // namespace csiexport

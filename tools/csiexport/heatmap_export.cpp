@@ -1,0 +1,70 @@
+#include "heatmap_export.h"
+
+#include <cmath>
+#include <cstdio>
+#include <span>
+
+#include "phase.h"
+
+namespace csiexport {
+namespace {
+
+HeatmapSpec common(const Station& station, const Group& group, const ExportOptions& options,
+                   const char* quantity) {
+    HeatmapSpec spec;
+    char title[160];
+    const Mac& m = station.mac;
+    std::snprintf(title, sizeof title,
+                  "%02x:%02x:%02x:%02x:%02x:%02x  %s  sts %u rx %u  (%zu records)", m[0], m[1],
+                  m[2], m[3], m[4], m[5], quantity, options.pair_sts + 1, options.pair_rx + 1,
+                  group.meta.size());
+    spec.title = title;
+    spec.subcarriers = group.shape.order->numbers;
+    const uint64_t start = group.meta.empty() ? 0 : group.meta.front().rx_time;
+    for (const RecordMeta& r : group.meta) {
+        spec.seconds.push_back((static_cast<double>(r.rx_time) - static_cast<double>(start)) / 1e6);
+    }
+    spec.values.resize(group.meta.size() * group.shape.n_sc);
+    return spec;
+}
+
+std::span<const std::complex<float>> pair_of(const Group& g, std::size_t r,
+                                             const ExportOptions& options) {
+    const Shape& s = g.shape;
+    const std::size_t offset =
+        r * s.elements() + (std::size_t{options.pair_sts} * s.n_rx + options.pair_rx) * s.n_sc;
+    return {g.csi.data() + offset, s.n_sc};
+}
+
+}  // namespace
+
+HeatmapSpec amplitude_heatmap(const Station& station, const Group& group,
+                              const ExportOptions& options) {
+    HeatmapSpec spec = common(station, group, options, "amplitude (dB)");
+    spec.palette = Palette::sequential;
+    const uint32_t n_sc = group.shape.n_sc;
+    for (std::size_t r = 0; r < group.meta.size(); ++r) {
+        const auto h = pair_of(group, r, options);
+        for (uint32_t t = 0; t < n_sc; ++t) {
+            const double re = h[t].real();
+            const double im = h[t].imag();
+            // 20 log10 |h| = 10 log10 |h|^2; a zero element has no value.
+            spec.values[r * n_sc + t] = static_cast<float>(10 * std::log10(re * re + im * im));
+        }
+    }
+    return spec;
+}
+
+HeatmapSpec phase_heatmap(const Station& station, const Group& group,
+                          const ExportOptions& options) {
+    HeatmapSpec spec = common(station, group, options, "sanitised phase (rad)");
+    spec.palette = Palette::diverging;
+    const uint32_t n_sc = group.shape.n_sc;
+    for (std::size_t r = 0; r < group.meta.size(); ++r) {
+        sanitize_phase(pair_of(group, r, options), group.shape.order->numbers,
+                       std::span<float>(spec.values.data() + r * n_sc, n_sc));
+    }
+    return spec;
+}
+
+}  // namespace csiexport

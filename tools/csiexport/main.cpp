@@ -1,0 +1,227 @@
+// csiexport: turns a capture file (or a live stream on standard input) into
+// what analysis reads: per station a NumPy archive of the complex CSI and the
+// records' header fields, CSV rows of one stream pair, and heatmaps of
+// amplitude and sanitised phase. Records go through the capture engine's own
+// parser, decoding and checks, as in a live capture.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "collector.h"
+#include "exporter.h"
+#include "options.h"
+#include "output_file.h"
+#include "stream_reader.h"
+
+namespace {
+
+using namespace csiexport;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNothing = 3;
+
+constexpr const char* kBadUsage = "csiexport: %s\n";
+constexpr const char* kCannotOpen = "csiexport: cannot open '%s': %s\n";
+constexpr const char* kCannotWrite = "csiexport: cannot write to '%s': %s\n";
+constexpr const char* kReadFailed = "csiexport: reading '%s' failed: %s; nothing written\n";
+constexpr const char* kParserFailed = "csiexport: the capture parser could not start\n";
+constexpr const char* kNothingSelected =
+    "csiexport: no record matches the selection; nothing written\n";
+constexpr const char* kMacUnseen = "csiexport: no record from %02x:%02x:%02x:%02x:%02x:%02x\n";
+constexpr const char* kWriteFailed = "csiexport: writing '%s' failed: %s; no output replaced\n";
+constexpr const char* kReportFailed = "csiexport: the report could not be written: %s\n";
+constexpr const char* kStreamLine =
+    "stream: %llu bytes, %llu records (%llu not selected), %llu bytes skipped, %llu bytes "
+    "at the end not a whole record%s\n";
+constexpr const char* kInterrupted = ", interrupted";
+constexpr const char* kStationLine =
+    "%02x:%02x:%02x:%02x:%02x:%02x: %llu written, %llu skipped (%llu error, %llu checksum, "
+    "%llu short), %zu arrays (%zu split)%s\n";
+constexpr const char* kMismatchNote = ", %llu kept with a checksum mismatch";
+constexpr const char* kFileLine = "  %s\n";
+constexpr const char* kNoteLine = "  note: %s\n";
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_stop_signal(int) {
+    g_stop = 1;
+}
+
+// An interrupt or termination ends the input as its end would; the second
+// one ends the program.
+void install_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESETHAND;  // no SA_RESTART: a blocked read returns
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The engine prints to standard output; the report keeps the original
+// standard output, and the engine's messages go to standard error when
+// asked for, else nowhere.
+FILE* separate_report(bool verbose) {
+    const int report_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (report_fd < 0) {
+        return nullptr;
+    }
+    FILE* report = ::fdopen(report_fd, "w");
+    if (report == nullptr) {
+        ::close(report_fd);
+        return nullptr;
+    }
+    std::fflush(stdout);
+    const int engine_fd = verbose ? STDERR_FILENO : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (engine_fd >= 0) {
+        ::dup2(engine_fd, STDOUT_FILENO);
+        if (engine_fd != STDERR_FILENO) {
+            ::close(engine_fd);
+        }
+    }
+    return report;
+}
+
+void print_station(FILE* report, const Station& s, const StationOutputs* outputs) {
+    std::size_t arrays = s.groups.size();
+    char mismatch[64] = "";
+    if (s.counts.checksum_mismatch > 0) {
+        std::snprintf(mismatch, sizeof mismatch, kMismatchNote,
+                      static_cast<unsigned long long>(s.counts.checksum_mismatch));
+    }
+    std::fprintf(report, kStationLine, s.mac[0], s.mac[1], s.mac[2], s.mac[3], s.mac[4], s.mac[5],
+                 static_cast<unsigned long long>(s.counts.written),
+                 static_cast<unsigned long long>(s.counts.skipped()),
+                 static_cast<unsigned long long>(s.counts.skipped_error),
+                 static_cast<unsigned long long>(s.counts.skipped_checksum),
+                 static_cast<unsigned long long>(s.counts.skipped_short), arrays,
+                 arrays > 0 ? arrays - 1 : 0, mismatch);
+    if (outputs == nullptr) {
+        return;
+    }
+    for (const std::string& f : outputs->files) {
+        std::fprintf(report, kFileLine, f.c_str());
+    }
+    for (const std::string& n : outputs->notes) {
+        std::fprintf(report, kNoteLine, n.c_str());
+    }
+}
+
+void print_stream(FILE* report, const StreamCounts& c) {
+    std::fprintf(
+        report, kStreamLine, static_cast<unsigned long long>(c.bytes_read),
+        static_cast<unsigned long long>(c.records), static_cast<unsigned long long>(c.not_selected),
+        static_cast<unsigned long long>(c.skipped_bytes()),
+        static_cast<unsigned long long>(c.trailing_bytes), g_stop != 0 ? kInterrupted : "");
+}
+
+int run(const Options& options) {
+    const bool from_stdin = options.input == "-";
+    const int fd = from_stdin ? STDIN_FILENO : ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, kCannotOpen, options.input.c_str(), std::strerror(errno));
+        return kExitFailed;
+    }
+    const int dir_error = prepare_output_dir(options.output);
+    if (dir_error != 0) {
+        std::fprintf(stderr, kCannotWrite, options.output.c_str(), std::strerror(dir_error));
+        return kExitFailed;
+    }
+    FILE* report = separate_report(options.verbose);
+    if (report == nullptr) {
+        std::fprintf(stderr, kReportFailed, std::strerror(errno));
+        return kExitFailed;
+    }
+    install_signals();
+
+    Collector collector(options.selection);
+    const int read_error = read_stream(fd, collector, options.format_override, &g_stop);
+    if (!from_stdin) {
+        ::close(fd);
+    }
+    if (read_error != 0) {
+        if (read_error < 0) {
+            std::fputs(kParserFailed, stderr);
+        } else {
+            std::fprintf(stderr, kReadFailed, options.input.c_str(), std::strerror(read_error));
+        }
+        std::fclose(report);
+        return kExitFailed;
+    }
+
+    const auto& stations = collector.stations();
+    for (const Mac& mac : options.selection.macs) {
+        bool seen = false;
+        for (const Station& s : stations) {
+            seen = seen || s.mac == mac;
+        }
+        if (!seen) {
+            std::fprintf(stderr, kMacUnseen, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+        }
+    }
+    uint64_t written = 0;
+    for (const Station& s : stations) {
+        written += s.counts.written;
+    }
+    if (written == 0) {
+        print_stream(report, collector.counts());
+        for (const Station& s : stations) {
+            print_station(report, s, nullptr);
+        }
+        std::fclose(report);
+        std::fputs(kNothingSelected, stderr);
+        return kExitNothing;
+    }
+
+    OutputSet set(options.output);
+    std::vector<StationOutputs> outputs;
+    ExportFailure failure;
+    if (!write_exports(set, stations, options.exports, &outputs, &failure) || !set.commit_all()) {
+        if (failure.path.empty()) {
+            failure.path = set.failed_path();
+            failure.error = set.last_error();
+        }
+        std::fclose(report);
+        std::fprintf(stderr, kWriteFailed, failure.path.c_str(),
+                     failure.error != 0 ? std::strerror(failure.error) : failure.what.c_str());
+        return kExitFailed;
+    }
+
+    print_stream(report, collector.counts());
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        print_station(report, stations[i], &outputs[i]);
+    }
+    if (std::fflush(report) != 0 || std::ferror(report) != 0) {
+        const int saved = errno;
+        std::fclose(report);
+        std::fprintf(stderr, kReportFailed, std::strerror(saved));
+        return kExitFailed;
+    }
+    std::fclose(report);
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!parse_options(argc, argv, &options, &error)) {
+        std::fprintf(stderr, kBadUsage, error.c_str());
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    return run(options);
+}

@@ -1,0 +1,53 @@
+// NumPy arrays in an uncompressed .npz: a zip archive whose members are
+// STORED (not compressed) .npy files, as numpy.savez writes them, so that
+// numpy.load reads each member without copying or inflating it.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output_file.h"
+
+namespace csiexport {
+
+// The .npy header (format 1.0) for a C-ordered array: magic, version, the
+// header length and the dictionary padded with spaces to a multiple of 64.
+std::string npy_header(std::string_view descr, const std::vector<uint64_t>& shape);
+
+class NpzWriter {
+  public:
+    explicit NpzWriter(OutputFile& out) : out_(out) {}
+
+    // Writes the member NAME.npy in one piece.
+    void add(std::string_view name, std::string_view descr, const std::vector<uint64_t>& shape,
+             const void* data, std::size_t bytes);
+
+    // Writes the member NAME.npy in pieces: begin, any number of writes that
+    // add up to the array's bytes, end.
+    void begin(std::string_view name, std::string_view descr, const std::vector<uint64_t>& shape);
+    void write(const void* data, std::size_t bytes);
+    void end();
+
+    // Writes the central directory. False if any step failed (the output's
+    // error says why) or the archive outgrew the 4 GiB of a plain zip.
+    bool finish();
+    bool too_large() const { return too_large_; }
+
+  private:
+    struct Member {
+        std::string name;
+        uint32_t crc = 0;
+        uint64_t size = 0;
+        uint64_t offset = 0;
+    };
+    OutputFile& out_;
+    std::vector<Member> members_;
+    uint32_t crc_ = 0;
+    uint64_t written_ = 0;
+    bool too_large_ = false;
+};
+
+}  // namespace csiexport

@@ -1,0 +1,83 @@
+// Output files written whole: each is written to a temporary file in the
+// same directory and renamed into place only when the whole set is complete,
+// so an error or an interruption never leaves a half-written file in place
+// of an output, nor removes an older good one before its replacement is done.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace csiexport {
+
+class OutputFile {
+  public:
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();  // removes the temporary file unless it was renamed into place
+
+    // Creates "DIR/.NAME.XXXXXX"; nullptr (and errno) on failure.
+    static std::unique_ptr<OutputFile> create(const std::string& dir, const std::string& name);
+
+    // Buffered; after the first failure further writes are dropped and
+    // ok() is false.
+    void write(const void* data, std::size_t size);
+    void write(std::string_view text) { write(text.data(), text.size()); }
+    // Overwrites bytes already written (a header filled in afterwards).
+    void patch(uint64_t at, const void* data, std::size_t size);
+    bool ok() const { return error_ == 0; }
+    int error() const { return error_; }
+    uint64_t offset() const { return offset_; }
+
+    // Flushes, syncs and closes the temporary file.
+    bool finish();
+    // Renames the finished temporary file to its final name.
+    bool commit();
+
+    const std::string& path() const { return final_path_; }
+
+  private:
+    OutputFile(int fd, std::string temp_path, std::string final_path);
+    void flush();
+    void write_all(const uint8_t* p, std::size_t size);
+
+    int fd_;
+    std::string temp_path_;
+    std::string final_path_;
+    std::vector<uint8_t> buffer_;
+    std::size_t used_ = 0;
+    uint64_t offset_ = 0;
+    int error_ = 0;
+    bool committed_ = false;
+};
+
+// The outputs of one run, renamed into place together once all are finished.
+class OutputSet {
+  public:
+    explicit OutputSet(std::string dir) : dir_(std::move(dir)) {}
+
+    // nullptr on failure, with the reason in last_error().
+    OutputFile* add(const std::string& name);
+    // Finishes every file, then renames them all. On the first failure the
+    // rest is left out and the temporary files are removed.
+    bool commit_all();
+
+    const std::vector<std::unique_ptr<OutputFile>>& files() const { return files_; }
+    const std::string& failed_path() const { return failed_path_; }
+    int last_error() const { return last_error_; }
+
+  private:
+    std::string dir_;
+    std::vector<std::unique_ptr<OutputFile>> files_;
+    std::string failed_path_;
+    int last_error_ = 0;
+};
+
+// Checks that DIR exists or can be made (with its parents) and that a file
+// can be created in it; 0 or the errno of the failing step.
+int prepare_output_dir(const std::string& dir);
+
+}  // namespace csiexport
