@@ -25,18 +25,21 @@ constexpr const char* kMsgReadFail = "read data fail";
 constexpr const char* kMsgEraseFail =
     "mtd erase fail, block_align_addr = %x, block_align_size = %x\n";
 constexpr const char* kMsgWriteFail = "write data fail";
+constexpr const char* kMsgCloseFail = "close mtd device fail";
 
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
+    ~Fd() { close(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    // The result of close(2); the handle is empty afterwards.
+    int close() {
+        const int result = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return result;
+    }
 
 private:
     int fd_;
@@ -128,5 +131,13 @@ int32_t mtd_area_write(const uint8_t* data, const char* device, uint32_t offset,
     if (int32_t result = seek_to(fd.get(), start); result != 0) {
         return result;
     }
-    return read_region(fd.get(), buffer.get(), size);
+    if (int32_t result = read_region(fd.get(), buffer.get(), size); result != 0) {
+        return result;
+    }
+    // A failed close may be the device reporting a write it could not finish.
+    if (int result = fd.close(); result != 0) {
+        std::puts(kMsgCloseFail);
+        return result;
+    }
+    return 0;
 }

@@ -117,6 +117,7 @@ TEST_F(MtdArea, EveryFailingCallFailsTheStep) {
         {"lseek:mtd12:3", kInfo12 + "lseek fail\nresult -1\n"},
         {"read:mtd12:2", kInfo12 + "read data fail\nresult -1\n"},
         {"read:mtd12:2:short", kInfo12 + "read data fail\nresult -1\n"},
+        {"close:mtd12", kInfo12 + "close mtd device fail\nresult -1\n"},
     };
     for (const Case& c : cases) {
         const vela_test::ProcessResult r = probe("/dev/mtd12", "0", "5120", c.rule);

@@ -336,6 +336,16 @@ std::vector<StepCase> step_cases() {
          17,
          with_production,
          all_flash},
+        {"key2nd close",
+         sound,
+         {kProductionEntry},
+         {"VELA_MTD_FAIL=close:mtd13"},
+         up_to_preboot() + kMtdKeyInfo + kMtdKeyInfo +
+             "close mtd device fail\nwrite key 2nd error\n"
+             "Can't update key1st/key2nd! Error code = -1\nUnable to update key1st and key2nd\n",
+         17,
+         with_production,
+         all_flash},
         // A layout left by an earlier run that failed at the OTP step, and
         // this run's write of its own failing: the stale layout must not be
         // burnt in its place.
