@@ -468,3 +468,16 @@ TEST_F(Capture, DriverLeftChangedAtShutdownFailsTheRun) {
         EXPECT_EQ(driver_state(), c.state);
     }
 }
+
+TEST_F(Capture, RecordsLargerThanADatagramAreStoredWhole) {
+    // 65552-byte records reach the listener in two datagrams each.
+    const auto r =
+        run(concat({"-a", kStationA, "-d", "1000", "-o", "100"}, udp()),
+            {"WIFI_SIM_SHAPE=4x4x1023", "WIFI_SIM_SENT=" + (dir_ / "sent.bin").string()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string sent = slurp((dir_ / "sent.bin").string());
+    ASSERT_GE(sent.size(), 5u * 65552u);
+    EXPECT_TRUE(capture_file() == sent)
+        << "capture " << capture_file().size() << " bytes, sent " << sent.size();
+    EXPECT_EQ(r.out.find("Broken"), std::string::npos);
+}

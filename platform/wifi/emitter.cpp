@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -27,6 +28,9 @@ bool every(uint32_t n, uint32_t id) {
     return n != 0 && id % n == 0;
 }
 
+// The largest payload of one IPv4 UDP datagram.
+constexpr std::size_t kMaxDatagram = 65507;
+
 class UdpSender {
   public:
     ~UdpSender() {
@@ -34,7 +38,9 @@ class UdpSender {
             ::close(fd_);
         }
     }
-    void send(std::span<const uint8_t> bytes, const Delivery& d) {
+    // Sends the bytes in consecutive datagrams of at most kMaxDatagram bytes
+    // (a record of up to 65,612 bytes needs two). True when every one went.
+    bool send(std::span<const uint8_t> bytes, const Delivery& d) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(d.port);
@@ -42,7 +48,7 @@ class UdpSender {
         if (fd_ < 0) {
             fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             if (fd_ < 0) {
-                return;
+                return false;
             }
             // Send from the loopback interface when the listener is local.
             if ((ntohl(to.sin_addr.s_addr) >> 24) == 127) {
@@ -52,17 +58,27 @@ class UdpSender {
                 ::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from);
             }
         }
-        // A missing listener is not the driver's problem: errors are dropped.
-        ::sendto(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        // A missing listener is not the driver's problem: the rest of the
+        // record is not sent, and it does not count as delivered.
+        while (!bytes.empty()) {
+            const std::span<const uint8_t> piece =
+                bytes.first(std::min(bytes.size(), kMaxDatagram));
+            if (::sendto(fd_, piece.data(), piece.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                         reinterpret_cast<const sockaddr*>(&to),
+                         sizeof to) != static_cast<ssize_t>(piece.size())) {
+                return false;
+            }
+            bytes = bytes.subspan(piece.size());
+        }
+        return true;
     }
 
   private:
     int fd_ = -1;
 };
 
-// Keeps a copy of every record delivered, for tests that compare a capture
-// with what the driver sent.
+// Keeps a copy of every record delivered (whole into the backlog, or sent in
+// full), for tests that compare a capture with what the driver sent.
 class SentLog {
   public:
     ~SentLog() {
@@ -88,12 +104,12 @@ class SentLog {
     int fd_ = -1;
 };
 
-void deliver_piece(std::span<const uint8_t> bytes, const Delivery& d, UdpSender& udp) {
+// True when the bytes reached the listener or the sysfs backlog.
+bool deliver_piece(std::span<const uint8_t> bytes, const Delivery& d, UdpSender& udp) {
     if (d.mode == DataMode::udp) {
-        udp.send(bytes, d);
-    } else if (d.mode == DataMode::sysfs) {
-        sysfs::append(bytes);
+        return udp.send(bytes, d);
     }
+    return d.mode == DataMode::sysfs && sysfs::append(bytes);
 }
 
 void deliver(Batch& batch, UdpSender& udp, SentLog& sent) {
@@ -108,10 +124,10 @@ void deliver(Batch& batch, UdpSender& udp, SentLog& sent) {
         if (every(f.corrupt, e.global_id) && e.bytes.size() > 80) {
             e.bytes[80] ^= 0xFF;  // the data no longer add up to the checksum
         }
-        deliver_piece(e.bytes, batch.delivery, udp);
-        sent.append(e.bytes);
-        if (every(f.duplicate, e.global_id)) {
-            deliver_piece(e.bytes, batch.delivery, udp);
+        if (deliver_piece(e.bytes, batch.delivery, udp)) {
+            sent.append(e.bytes);
+        }
+        if (every(f.duplicate, e.global_id) && deliver_piece(e.bytes, batch.delivery, udp)) {
             sent.append(e.bytes);
         }
     }

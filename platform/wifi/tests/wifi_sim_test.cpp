@@ -513,6 +513,73 @@ TEST_F(WifiSim, SendsRecordsAsDatagramsWithTheRequestedFaults) {
     }
 }
 
+TEST_F(WifiSim, SendsARecordLargerThanADatagramInConsecutiveDatagrams) {
+    // 4 x 4 x 1023 elements: 65472 data bytes, a record of 65552 bytes, more
+    // than the 65507 bytes one IPv4 datagram can carry.
+    const uint16_t port = free_udp_port();
+    const std::string sent_path = (dir_ / "sent.bin").string();
+    const RunResult r =
+        run({{"listen", std::to_string(port)},
+             pm_set(0),
+             cmd("drv", "set", 3, csi_config(2, port, "127.0.0.1")),
+             start(kA, 0x02, 10),
+             {"recv", "2"}},
+            {"WIFI_SIM_SHAPE=4x4x1023", "WIFI_SIM_MAX_RECORDS=1", "WIFI_SIM_SENT=" + sent_path});
+    std::vector<Bytes> datagrams;
+    for (const std::string& line : lines(r.out)) {
+        if (line.rfind("recv 127.0.0.1 ", 0) == 0) {
+            datagrams.push_back(unhex(line.substr(15)));
+        }
+    }
+    ASSERT_EQ(datagrams.size(), 2u) << r.err;
+    EXPECT_EQ(datagrams[0].size(), 65507u);
+    EXPECT_EQ(datagrams[1].size(), 65552u - 65507u);
+    const Bytes record = datagrams[0] + datagrams[1];
+    ASSERT_TRUE(is_record(record));
+    const Record rec = parse(record);
+    EXPECT_EQ(rec.global_id, 1u);
+    EXPECT_EQ(rec.data_bytes, 65472);
+    EXPECT_EQ(rec.n_sc, 1023);
+    EXPECT_TRUE(rec.checksum_ok);
+    EXPECT_TRUE(slurp(sent_path) == record) << "logged as sent once, whole";
+}
+
+TEST_F(WifiSim, LogsAsSentOnlyWhatWasDelivered) {
+    const std::string sent_path = (dir_ / "sent.bin").string();
+    // The sysfs backlog holds two 96-byte records; the ones that arrive
+    // while it is full are dropped and are not logged.
+    RunResult r = run({{"open", "/sys/wifi_sdio/csi_sdio"},
+                       pm_set(0),
+                       cmd("drv", "set", 3, csi_config(1, 0, "0.0.0.0")),
+                       start(kA, 0x02, 10),
+                       {"sleep", "300"},
+                       {"drain", "192", "1000"},
+                       {"sleep", "100"},
+                       {"seek", "0"},
+                       {"read", "1000"}},
+                      {"WIFI_SIM_SHAPE=1x1x4", "WIFI_SIM_MAX_RECORDS=5",
+                       "WIFI_SIM_SYSFS_BACKLOG=200", "WIFI_SIM_SENT=" + sent_path});
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 7u) << r.out << r.err;  // sleeps print nothing
+    ASSERT_EQ(out[4].substr(0, 10), "drain 192 ");
+    EXPECT_EQ(out[6], "read 0 ") << "records 3 to 5 were dropped";
+    const Bytes drained = unhex(out[4].substr(10));
+    EXPECT_EQ(parse(drained).global_id, 1u);
+    EXPECT_EQ(parse(drained.substr(96)).global_id, 2u);
+    EXPECT_TRUE(slurp(sent_path) == drained) << slurp(sent_path).size() << " bytes logged";
+
+    // A datagram the network refuses (broadcast without permission) is not
+    // delivered either.
+    fs::remove(sent_path);
+    r = run({pm_set(0),
+             cmd("drv", "set", 3, csi_config(2, 9999, "255.255.255.255")),
+             start(kA, 0x02, 10),
+             {"sleep", "200"}},
+            {"WIFI_SIM_SHAPE=1x1x4", "WIFI_SIM_MAX_RECORDS=3", "WIFI_SIM_SENT=" + sent_path});
+    EXPECT_EQ(lines(r.out).size(), 3u) << r.out << r.err;
+    EXPECT_TRUE(slurp(sent_path).empty()) << slurp(sent_path).size() << " bytes logged";
+}
+
 TEST_F(WifiSim, ExposesTheChosenSysfsEntries) {
     const std::string extra = (dir_ / "csi_extra").string();
     const std::string plain = (dir_ / "plain").string();
