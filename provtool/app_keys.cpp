@@ -24,15 +24,6 @@ constexpr const char* kMsgWriteFailed = "Failed to write app keys";
 constexpr const char* kMsgCheckProcessFailed = "Failed while processing APP Key 0x%x\n";
 constexpr const char* kMsgCheckFailed = "Failed to check app keys";
 
-// The MAC address record holds 20 bytes; the key store keeps the first 17.
-constexpr uint32_t kMacRecordLength = 20;
-constexpr std::size_t kMacStoredLength = 17;
-
-// A ULPK record in ULI format is split into a 96-byte and a 144-byte part.
-constexpr uint32_t kUlpkDatLength = 96;
-constexpr uint32_t kUlpkTransitLength = 144;
-constexpr uint32_t kUlpkMinLength = kUlpkDatLength + kUlpkTransitLength;
-
 bool is_boot_key(uint32_t kind) {
     return kind == kKindOemCustk || kind == kKindOemExtRsa || kind == kKindOemRootRsa;
 }
@@ -50,13 +41,10 @@ int32_t write_key(const AppKeyRecord& key, const KeyKind& row) {
     if (row.progress != nullptr) {
         std::puts(row.progress);
     }
-    std::size_t length = key.length;
-    if (key.kind == kKindMacAddress) {
-        if (key.length != kMacRecordLength) {
-            std::printf(kMsgMacLength, static_cast<int>(key.length));
-            return write_failed(key.kind);
-        }
-        length = kMacStoredLength;
+    const std::size_t length = app_key_stored_length(key.kind, key.length);
+    if (key.kind == kKindMacAddress && key.length != kMacRecordLength) {
+        std::printf(kMsgMacLength, static_cast<int>(key.length));
+        return write_failed(key.kind);
     }
     if (key.kind == kKindUlpk) {
         if (key.length < kUlpkMinLength) {

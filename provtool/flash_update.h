@@ -14,6 +14,13 @@ inline constexpr uint32_t kPrebootCopies = 8;
 inline constexpr uint32_t kKeyImageSize = 5120;
 inline constexpr uint32_t kKeyImageExtRsaOffset = 1024;
 
+// The longest secure boot keys the images hold: OEM_ROOT_RSA over the start
+// of the preboot image, OEM_CUSTK from the start of the key image (its tail
+// beyond 1024 bytes overwritten by OEM_EXT_RSA), OEM_EXT_RSA from 1024 on.
+inline constexpr uint32_t kRootRsaMaxLength = kPrebootImageSize;
+inline constexpr uint32_t kCustkMaxLength = kKeyImageSize;
+inline constexpr uint32_t kExtRsaMaxLength = kKeyImageSize - kKeyImageExtRsaOffset;
+
 // Loads the key-store file "production.subimg" into memory; 0 or -1.
 int32_t preboot_load();
 

@@ -1,4 +1,5 @@
-// Feeds arbitrary OTP packs to provtool's integrity check and record walk.
+// Feeds arbitrary OTP packs to provtool's integrity check, record walk and
+// the checks of its later steps that otppack makes.
 // The payload digest is made right first, so the walk itself is reached;
 // every SHA-1 path this CPU has must agree with the portable one.
 #include <cstddef>
@@ -8,6 +9,7 @@
 
 #include "pack_check.h"
 #include "pack_layout.h"
+#include "pack_preflight.h"
 #include "pack_walk.h"
 #include "sha1.h"
 
@@ -58,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pack_integrity_check(image.data(), image.size()) == 0) {
         provtool::pack_walk_all_app_keys(image.data(), image.size(),
                                          [](const provtool::AppKeyRecord&) { return 0; });
+        provtool::PackRefusal refusal;
+        provtool::pack_preflight(image.data(), image.size(), &refusal);
     }
     return 0;
 }

@@ -458,6 +458,51 @@ TEST_F(FlowSteps, AMarkerThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(keystore_names(), plus(kHdcpWritten, {"production.subimg", "otp_pack.bin"}));
 }
 
+// otppack verify refuses exactly the packs whose records the flow refuses,
+// so a pack it passes never fails a board halfway.
+TEST_F(FlowSteps, OtppackVerifyRefusesWhatTheFlowRefuses) {
+    const Bytes mac20(20, '7');
+    const Bytes mac17(17, '7');
+    struct Case {
+        const char* name;
+        Bytes pack;
+    } const cases[] = {
+        {"sound", sound_pack_with({})},
+        {"MAC address of 17 bytes", sound_pack_with({{11, mac17}})},
+        {"MAC address of 20 bytes", sound_pack_with({{11, mac20, sha1_of(mac17)}})},
+        {"MAC digest over 20 bytes", sound_pack_with({{11, mac20, sha1_of(mac20)}})},
+        {"ULPK of 239 bytes", sound_pack_with({{20, Bytes(239, 'U')}})},
+        {"ULPK of 240 bytes", sound_pack_with({{20, Bytes(240, 'U')}})},
+        {"digest of other data", sound_pack_with({{33, Bytes(5, 1), sha1_of(Bytes(5, 2))}})},
+        {"empty OEM_EXT_RSA", pack_with(plus_records(boot_keys_sized(32, 0, 48), {kHdcpKey}))},
+        {"largest boot keys",
+         pack_with(plus_records(boot_keys_sized(5120, 4096, 262144), {kHdcpKey}))},
+        {"OEM_CUSTK too large", pack_with(plus_records(boot_keys_sized(5121, 40, 48), {kHdcpKey}))},
+        {"OEM_EXT_RSA too large",
+         pack_with(plus_records(boot_keys_sized(32, 4097, 48), {kHdcpKey}))},
+        {"OEM_ROOT_RSA too large",
+         pack_with(plus_records(boot_keys_sized(32, 40, 262145), {kHdcpKey}))},
+        {"later records replace refused ones",
+         pack_with(plus_records(boot_keys_sized(32, 5000, 48),
+                                {{33, Bytes(5, 1), sha1_of(Bytes(5, 2))},
+                                 {56, Bytes(40, 1)},
+                                 {33, Bytes(5, 1)}}))},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(keystore());
+        fs::remove_all(flash());
+        fs::remove(tee_state());
+        fs::create_directories(keystore());
+        fs::create_directories(flash());
+        write(keystore() / "production.subimg", kProduction);
+        write(root_ / "pack.bin", std::string(c.pack.begin(), c.pack.end()));
+        const auto verified = vela_test::run_program({OTPPACK_PATH, "verify", path("pack.bin")});
+        const auto run = provtool({path("pack.bin")});
+        EXPECT_EQ(verified.status == 0, run.status == 0)
+            << c.name << "\notppack:\n" << verified.out << "provtool:\n" << run.out;
+    }
+}
+
 // Records and layouts that occur twice: the later one wins everywhere. A key
 // file left by an earlier attempt, readable by all, is replaced by an
 // owner-only one; no temporary file stays behind.

@@ -11,13 +11,14 @@
 #include "pack_builder.h"
 #include "pack_check.h"
 #include "pack_listing.h"
+#include "pack_preflight.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: otppack build MANIFEST OUTPUT   build a pack from a manifest\n"
     "       otppack list PACK               print a pack's header, sections and key records\n"
-    "       otppack verify PACK             run provtool's integrity check on a pack\n"
+    "       otppack verify PACK             refuse what provtool would refuse in a pack\n"
     "\n"
     "Manifest lines (paths relative to the manifest, # starts a comment):\n"
     "  unique_id 11223344   the four raw unique id bytes (8 hex digits)\n"
@@ -25,6 +26,8 @@ constexpr const char* kUsage =
     "  otp_layout FILE      an OTP-layout section; FILE holds exactly 1280 bytes\n"
     "  key KIND FILE        an application key; kinds 9, 56 and 57 are required\n"
     "  skip FILE            a section of type 4 that provtool passes over\n";
+
+constexpr const char* kMsgRecordRefused = "record %u at 0x%x: kind %u: %s\n";
 
 bool read_pack(const char* path, std::vector<uint8_t>* image) {
     std::ifstream in(path, std::ios::binary);
@@ -67,12 +70,19 @@ int list(const char* path) {
     return otppack::pack_list(image.data(), image.size()) == 0 ? 0 : 1;
 }
 
+// provtool's integrity check, then every refusal its later steps would make.
 int verify(const char* path) {
     std::vector<uint8_t> image;
     if (!read_pack(path, &image)) {
         return 1;
     }
-    const bool sound = pack_integrity_check(image.data(), image.size()) == 0;
+    bool sound = pack_integrity_check(image.data(), image.size()) == 0;
+    provtool::PackRefusal refusal;
+    if (sound && provtool::pack_preflight(image.data(), image.size(), &refusal) != 0) {
+        std::printf(kMsgRecordRefused, refusal.index, refusal.offset, refusal.kind,
+                    refusal.reason.c_str());
+        sound = false;
+    }
     std::printf("%s: %s\n", path, sound ? "pack is sound" : "pack is refused");
     return sound ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include "byte_order.h"
 #include "pack_layout.h"
+#include "pack_preflight.h"
 #include "sha1.h"
 
 namespace otppack {
@@ -129,8 +130,15 @@ bool pack_build(const Manifest& manifest, Bytes* image, std::string* error) {
     std::copy(manifest.unique_id, manifest.unique_id + 4,
               header.begin() + provtool::kPackUniqueIdOffset);
     sha1_digest(payload.data(), payload.size(), header.data() + provtool::kPackDigestOffset);
+    header.insert(header.end(), payload.begin(), payload.end());
+    // What provtool's later steps would refuse, named by its manifest line.
+    provtool::PackRefusal refusal;
+    if (provtool::pack_preflight(header.data(), header.size(), &refusal) != 0) {
+        const ManifestKey& key = manifest.keys.at(refusal.index);
+        *error = "key " + std::to_string(key.kind) + " " + key.file + ": " + refusal.reason;
+        return false;
+    }
     *image = std::move(header);
-    image->insert(image->end(), payload.begin(), payload.end());
     return true;
 }
 

@@ -1,6 +1,7 @@
 // otppack end to end: packs built from manifests, checked byte by byte
 // against the documented layout; listing; verification through provtool's
-// integrity check; usage and manifest errors.
+// integrity check and the refusals of its later steps; usage and manifest
+// errors.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -127,6 +128,121 @@ TEST_F(OtpPack, VerifiesWithTheIntegrityCheck) {
               "IUImage Hash check Failed\nError: Image Hash Check Failed, Invalid IU image "
               "package\n" +
                   path("broken.bin") + ": pack is refused\n");
+}
+
+// Packs that pass the integrity check but hold a record a later step of
+// provtool refuses: verify names the record and refuses the pack.
+TEST_F(OtpPack, VerifyRefusesWhatProvtoolsLaterStepsRefuse) {
+    auto with = [](std::vector<Record> records) {
+        return pack({otp_layout_section(), app_key_section(records)});
+    };
+    auto boot_and = [](std::vector<Record> extra) {
+        std::vector<Record> records = boot_keys();
+        records.insert(records.end(), extra.begin(), extra.end());
+        return records;
+    };
+    const Bytes mac20 = {'0', '0', ':', '1', '1', ':', '2', '2', ':', '3',
+                         '3', ':', '4', '4', ':', '5', '5', 'x', 'y', 'z'};
+    const Bytes mac17(mac20.begin(), mac20.begin() + 17);
+    // Records start at 0x538 (36 + 1288 + 12); the boot keys of 32, 40 and
+    // 48 bytes take 0x3c, 0x44 and 0x4c bytes, so the fourth is at 0x604.
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::string refusal;  // "" for a sound pack
+    } const cases[] = {
+        {"MAC address of 17 bytes", with(boot_and({{11, mac17}})),
+         "record 3 at 0x604: kind 11: a MAC address record holds 17 bytes; the key store "
+         "takes 20"},
+        {"ULPK of 239 bytes", with(boot_and({{20, Bytes(239, 'U')}})),
+         "record 3 at 0x604: kind 20: a ULPK record holds 239 bytes; the key store takes at "
+         "least 240"},
+        {"digest of other data", with(boot_and({{10, Bytes(13, 1), sha1_of(Bytes(13, 2))}})),
+         "record 3 at 0x604: kind 10: the digest is not that of the 13 bytes the key store "
+         "would hold"},
+        {"MAC digest over 20 bytes", with(boot_and({{11, mac20, sha1_of(mac20)}})),
+         "record 3 at 0x604: kind 11: the digest is not that of the 17 bytes the key store "
+         "would hold"},
+        {"empty OEM_CUSTK", with({{9, {}}, {56, Bytes(40, 1)}, {57, Bytes(48, 1)}}),
+         "record 0 at 0x538: kind 9: the secure boot key OEM_CUSTK is empty"},
+        {"OEM_CUSTK of 5121 bytes", with({{9, Bytes(5121, 1)}, {56, Bytes(40, 1)}, {57, {1}}}),
+         "record 0 at 0x538: kind 9: the secure boot key OEM_CUSTK of 5121 bytes does not fit "
+         "the 5120 bytes it has in the key image"},
+        {"OEM_EXT_RSA of 5000 bytes", with({{9, Bytes(32, 1)}, {56, Bytes(5000, 1)}, {57, {1}}}),
+         "record 1 at 0x574: kind 56: the secure boot key OEM_EXT_RSA of 5000 bytes does not "
+         "fit the 4096 bytes it has in the key image"},
+        {"OEM_ROOT_RSA of 262145 bytes",
+         with({{9, Bytes(32, 1)}, {56, Bytes(40, 1)}, {57, Bytes(262145, 1)}}),
+         "record 2 at 0x5b8: kind 57: the secure boot key OEM_ROOT_RSA of 262145 bytes does "
+         "not fit the 262144 bytes it has in the preboot image"},
+        // The key write step comes before the flash steps, whatever the
+        // order of the records.
+        {"first refusal in step order",
+         with({{9, Bytes(32, 1)}, {56, Bytes(5000, 1)}, {57, {1}}, {11, mac17}}),
+         "record 3 at 0x1938: kind 11: a MAC address record holds 17 bytes; the key store "
+         "takes 20"},
+        {"every limit met",
+         with({{9, Bytes(5120, 1)},
+               {56, Bytes(4096, 1)},
+               {57, Bytes(262144, 1)},
+               {11, mac20, sha1_of(mac17)},
+               {20, Bytes(240, 'U')}}),
+         ""},
+        // The later record of a kind is the one the key store and the
+        // images keep.
+        {"a later record replaces a refused one",
+         with(boot_and({{56, Bytes(5000, 1)},
+                        {10, Bytes(13, 1), sha1_of(Bytes(13, 2))},
+                        {56, Bytes(40, 1)},
+                        {10, Bytes(13, 1)}})),
+         ""},
+    };
+    for (const Case& c : cases) {
+        write("p.bin", std::string(c.image.begin(), c.image.end()));
+        const vela_test::ProcessResult r = otppack({"verify", path("p.bin")});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.out, "Hash check is ok\n" + path("p.bin") + ": pack is sound\n") << c.name;
+            EXPECT_EQ(r.status, 0) << c.name;
+        } else {
+            EXPECT_EQ(r.out, "Hash check is ok\n" + c.refusal + "\n" + path("p.bin") +
+                                 ": pack is refused\n")
+                << c.name;
+            EXPECT_EQ(r.status, 1) << c.name;
+        }
+    }
+}
+
+// build refuses the same keys, naming the manifest's key line.
+TEST_F(OtpPack, BuildRefusesWhatVerifyRefuses) {
+    write("mac17", "00:11:22:33:44:55");
+    write("ulpk239", std::string(239, 'U'));
+    write("ext5000", std::string(5000, 'E'));
+    write("empty", "");
+    struct Case {
+        std::string keys;
+        std::string error;  // after "otppack: "
+    } const cases[] = {
+        {"key 9 custk\nkey 56 ext_rsa\nkey 57 root_rsa\nkey 11 mac17\n",
+         "key 11 " + path("mac17") +
+             ": a MAC address record holds 17 bytes; the key store takes 20"},
+        {"key 9 custk\nkey 56 ext_rsa\nkey 20 ulpk239\nkey 57 root_rsa\n",
+         "key 20 " + path("ulpk239") +
+             ": a ULPK record holds 239 bytes; the key store takes at least 240"},
+        {"key 9 custk\nkey 56 ext5000\nkey 57 root_rsa\n",
+         "key 56 " + path("ext5000") +
+             ": the secure boot key OEM_EXT_RSA of 5000 bytes does not fit the 4096 bytes it has "
+             "in the key image"},
+        {"key 9 empty\nkey 56 ext_rsa\nkey 57 root_rsa\n",
+         "key 9 " + path("empty") + ": the secure boot key OEM_CUSTK is empty"},
+    };
+    for (const Case& c : cases) {
+        write("m.txt", "unique_id 01020304\notp_layout layout.bin\n" + c.keys);
+        const vela_test::ProcessResult r = otppack({"build", path("m.txt"), path("p.bin")});
+        EXPECT_EQ(r.status, 1) << c.keys;
+        EXPECT_EQ(r.err, "otppack: " + c.error + "\n") << c.keys;
+        EXPECT_EQ(r.out, "") << c.keys;
+        EXPECT_FALSE(fs::exists(dir_ / "p.bin")) << c.keys;
+    }
 }
 
 TEST_F(OtpPack, ListsSectionsAndRecords) {
