@@ -38,6 +38,20 @@ RecordMeta meta_of(const uint8_t* r, ChecksumResult checksum) {
 
 }  // namespace
 
+void Group::decode_pair(std::size_t r, uint32_t j, uint32_t i, std::complex<float>* out) const {
+    const auto* record_words = reinterpret_cast<const uint8_t*>(words.at(r));
+    csiexport::decode_pair(record_words, shape.n_sts, shape.n_sc, j, i, meta[r].format_type,
+                           nullptr, out);
+}
+
+void Group::decode_record(std::size_t r, std::complex<float>* out) const {
+    for (uint32_t j = 0; j < shape.n_sts; ++j) {
+        for (uint32_t i = 0; i < shape.n_rx; ++i) {
+            decode_pair(r, j, i, out + (std::size_t{j} * shape.n_rx + i) * shape.n_sc);
+        }
+    }
+}
+
 int32_t Collector::callback(void* collector, const uint8_t* record, int32_t length) {
     if (length >= static_cast<int32_t>(kVelaHeaderSize)) {
         static_cast<Collector*>(collector)->add(record, static_cast<uint32_t>(length));
@@ -120,20 +134,27 @@ void Collector::add(const uint8_t* record, uint32_t length) {
                g.shape.n_sc == shape.n_sc &&
                (g.shape.order == shape.order || g.shape.order->numbers == shape.order->numbers);
     };
-    auto group = std::find_if(station.groups.begin(), station.groups.end(), same);
-    Group* target = group != station.groups.end() ? &*group : nullptr;
-    std::vector<std::complex<float>> scratch;
-    std::vector<std::complex<float>>& csi = target != nullptr ? target->csi : scratch;
-    const std::size_t at = csi.size();
-    csi.resize(at + shape.elements());
-    if (!decode_elements(record, length, *shape.order, csi.data() + at)) {
-        csi.resize(at);
+    const uint8_t* words = element_words(record, length);
+    if (words == nullptr) {
         ++station.counts.skipped_short;
         return;
     }
-    if (target == nullptr) {
-        station.groups.push_back(Group{shape, {}, std::move(scratch)});
-        target = &station.groups.back();
+    auto group = std::find_if(station.groups.begin(), station.groups.end(), same);
+    if (group == station.groups.end()) {
+        station.groups.push_back(Group{shape, {}, RecordStore(shape.elements())});
+        group = station.groups.end() - 1;
+    }
+    Group* target = &*group;
+    uint32_t* out = target->words.append();
+    if (shape.order->identity) {
+        std::memcpy(out, words, 4 * shape.elements());  // data already in ascending order
+    } else {
+        for (uint32_t i = 0; i < shape.n_rx; ++i) {
+            for (uint32_t j = 0; j < shape.n_sts; ++j) {
+                sort_pair_words(words, shape.n_sts, shape.n_sc, j, i, *shape.order,
+                                out + (std::size_t{i} * shape.n_sts + j) * shape.n_sc);
+            }
+        }
     }
     target->meta.push_back(meta_of(record, checksum));
     ++station.counts.written;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "csi_decode.h"
+#include "record_store.h"
 
 namespace csiexport {
 
@@ -57,12 +58,18 @@ struct Shape {
     std::size_t elements() const { return std::size_t{n_sts} * n_rx * n_sc; }
 };
 
-// Records of one station with one shape, in arrival order.
+// Records of one station with one shape, in arrival order. The element
+// words are kept undecoded (half the memory of decoded values), each
+// stream pair's in ascending subcarrier order, and decoded when written.
 struct Group {
     Shape shape;
     std::vector<RecordMeta> meta;
-    // [record][sts][rx][subcarrier in ascending order]
-    std::vector<std::complex<float>> csi;
+    RecordStore words;  // per record [rx][sts][subcarrier in ascending order]
+
+    // Record r, stream j, receive chain i: out[t] in ascending subcarrier order.
+    void decode_pair(std::size_t r, uint32_t j, uint32_t i, std::complex<float>* out) const;
+    // Record r: out[(j * N_rx + i) * N_sc + t].
+    void decode_record(std::size_t r, std::complex<float>* out) const;
 };
 
 struct StationCounts {

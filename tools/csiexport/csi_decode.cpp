@@ -57,6 +57,7 @@ SubcarrierOrder subcarrier_order(uint32_t n_sc, uint16_t features) {
     // Stable, so positions that share a number keep their data order.
     std::stable_sort(order.positions.begin(), order.positions.end(),
                      [&](uint32_t a, uint32_t b) { return number[a] < number[b]; });
+    order.identity = std::is_sorted(number.begin(), number.end());
     order.numbers.reserve(n_sc);
     for (uint32_t k : order.positions) {
         order.numbers.push_back(static_cast<int16_t>(number[k]));
@@ -64,28 +65,52 @@ SubcarrierOrder subcarrier_order(uint32_t n_sc, uint16_t features) {
     return order;
 }
 
+const uint8_t* element_words(const uint8_t* record, uint32_t length) {
+    const std::size_t elements = std::size_t{VELA_FIELD(record, sts_streams)} *
+                                 VELA_FIELD(record, rx_streams) * VELA_FIELD(record, subcarriers);
+    const RecordData d = record_data(record, length);
+    if (std::size_t{d.bytes} / 4 < elements) {
+        return nullptr;
+    }
+    return d.data != nullptr ? d.data : record + kVelaHeaderSize;
+}
+
+void decode_pair(const uint8_t* words, uint32_t n_sts, uint32_t n_sc, uint32_t j, uint32_t i,
+                 uint8_t format_type, const SubcarrierOrder* order, std::complex<float>* out) {
+    const auto& pow2 = powers_of_two();
+    const uint32_t* positions = order != nullptr ? order->positions.data() : nullptr;
+    const uint8_t* row = words + 4 * (std::size_t{i} * n_sts + j) * n_sc;
+    for (uint32_t t = 0; t < n_sc; ++t) {
+        const std::size_t k = positions != nullptr ? positions[t] : t;
+        const auto w = vela_load<uint32_t>(row + 4 * k);
+        const vela_csi_element e = vela_csi_element_decode(w, format_type);
+        const float scale = pow2[static_cast<std::size_t>(e.exp - kMinExp) & 63];
+        out[t] = {static_cast<float>(e.real) * scale, static_cast<float>(e.imag) * scale};
+    }
+}
+
+void sort_pair_words(const uint8_t* words, uint32_t n_sts, uint32_t n_sc, uint32_t j, uint32_t i,
+                     const SubcarrierOrder& order, uint32_t* out) {
+    const uint8_t* row = words + 4 * (std::size_t{i} * n_sts + j) * n_sc;
+    const uint32_t* positions = order.positions.data();
+    for (uint32_t t = 0; t < n_sc; ++t) {
+        out[t] = vela_load<uint32_t>(row + 4 * std::size_t{positions[t]});
+    }
+}
+
 bool decode_elements(const uint8_t* record, uint32_t length, const SubcarrierOrder& order,
                      std::complex<float>* out) {
+    const uint8_t* words = element_words(record, length);
+    if (words == nullptr) {
+        return false;
+    }
     const uint32_t n_sts = VELA_FIELD(record, sts_streams);
     const uint32_t n_rx = VELA_FIELD(record, rx_streams);
     const uint32_t n_sc = VELA_FIELD(record, subcarriers);
-    const uint8_t format_type = VELA_FIELD(record, format_type);
-    const RecordData d = record_data(record, length);
-    if (std::size_t{d.bytes} / 4 < std::size_t{n_sts} * n_rx * n_sc) {
-        return false;
-    }
-    const auto& pow2 = powers_of_two();
-    const uint32_t* positions = order.positions.data();
-    for (uint32_t i = 0; i < n_rx; ++i) {
-        for (uint32_t j = 0; j < n_sts; ++j) {
-            const uint8_t* words = d.data + 4 * (std::size_t{i} * n_sts + j) * n_sc;
-            std::complex<float>* row = out + (std::size_t{j} * n_rx + i) * n_sc;
-            for (uint32_t t = 0; t < n_sc; ++t) {
-                const auto w = vela_load<uint32_t>(words + 4 * std::size_t{positions[t]});
-                const vela_csi_element e = vela_csi_element_decode(w, format_type);
-                const float scale = pow2[static_cast<std::size_t>(e.exp - kMinExp) & 63];
-                row[t] = {static_cast<float>(e.real) * scale, static_cast<float>(e.imag) * scale};
-            }
+    for (uint32_t j = 0; j < n_sts; ++j) {
+        for (uint32_t i = 0; i < n_rx; ++i) {
+            decode_pair(words, n_sts, n_sc, j, i, VELA_FIELD(record, format_type), &order,
+                        out + (std::size_t{j} * n_rx + i) * n_sc);
         }
     }
     return true;

@@ -33,15 +33,29 @@ ChecksumResult record_checksum(const uint8_t* record, uint32_t length);
 struct SubcarrierOrder {
     std::vector<int16_t> numbers;
     std::vector<uint32_t> positions;
+    bool identity = false;  // positions[t] == t: the data are in ascending order
 };
 SubcarrierOrder subcarrier_order(uint32_t n_sc, uint16_t features);
 
-// Decodes all N_sts x N_rx x N_sc elements of the record into
-// out[(sts * N_rx + rx) * N_sc + t], t in the subcarrier order given (which
-// must have been made for the record's N_sc and features). Element (rx i,
-// stream j, position k) is data word (i * N_sts + j) * N_sc + k, as in the
-// dump. Returns false, leaving `out` unspecified, when the record's data hold
-// fewer words than that.
+// The record's data words when they hold all N_sts x N_rx x N_sc elements
+// its header announces; nullptr when the data are shorter than that.
+const uint8_t* element_words(const uint8_t* record, uint32_t length);
+
+// Decodes the elements of stream j and receive chain i from a record's data
+// words into out[t], t in the subcarrier order given (made for the record's
+// N_sc and features; nullptr when the words are already in that order). Element (rx i, stream j,
+// position k) is data word (i * N_sts + j) * N_sc + k, as in the dump; its value is real * 2^exp +
+// i * imag * 2^exp with the engine's element decoding.
+void decode_pair(const uint8_t* words, uint32_t n_sts, uint32_t n_sc, uint32_t j, uint32_t i,
+                 uint8_t format_type, const SubcarrierOrder* order, std::complex<float>* out);
+
+// All elements of a record into out[(sts * N_rx + rx) * N_sc + t]. False,
+// with `out` untouched, when the record's data are too short for its shape.
+// Copies the words of stream j and receive chain i into out[t] in the
+// subcarrier order given.
+void sort_pair_words(const uint8_t* words, uint32_t n_sts, uint32_t n_sc, uint32_t j, uint32_t i,
+                     const SubcarrierOrder& order, uint32_t* out);
+
 bool decode_elements(const uint8_t* record, uint32_t length, const SubcarrierOrder& order,
                      std::complex<float>* out);
 

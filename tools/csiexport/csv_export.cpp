@@ -49,8 +49,7 @@ bool write_group_csv(OutputFile& out, const Station& station, const Group& group
     std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", station.mac[0], station.mac[1],
                   station.mac[2], station.mac[3], station.mac[4], station.mac[5]);
     std::vector<float> phase(s.n_sc);
-    const std::size_t pair_offset =
-        (std::size_t{options.pair_sts} * s.n_rx + options.pair_rx) * s.n_sc;
+    std::vector<std::complex<float>> values(s.n_sc);
     for (std::size_t r = 0; r < group.meta.size(); ++r) {
         const RecordMeta& m = group.meta[r];
         char fixed[512];
@@ -62,7 +61,8 @@ bool write_group_csv(OutputFile& out, const Station& station, const Group& group
                       vela_csi_bw_name(m.bandwidth), m.rx_bw, m.channel, m.band, m.format_type,
                       m.error, static_cast<unsigned>(m.checksum));
         line = fixed;
-        const std::complex<float>* h = group.csi.data() + r * s.elements() + pair_offset;
+        group.decode_pair(r, options.pair_sts, options.pair_rx, values.data());
+        const std::complex<float>* h = values.data();
         for (uint32_t t = 0; t < s.n_sc; ++t) {
             const double re = h[t].real();
             const double im = h[t].imag();

@@ -28,14 +28,6 @@ HeatmapSpec common(const Station& station, const Group& group, const ExportOptio
     return spec;
 }
 
-std::span<const std::complex<float>> pair_of(const Group& g, std::size_t r,
-                                             const ExportOptions& options) {
-    const Shape& s = g.shape;
-    const std::size_t offset =
-        r * s.elements() + (std::size_t{options.pair_sts} * s.n_rx + options.pair_rx) * s.n_sc;
-    return {g.csi.data() + offset, s.n_sc};
-}
-
 }  // namespace
 
 HeatmapSpec amplitude_heatmap(const Station& station, const Group& group,
@@ -43,8 +35,9 @@ HeatmapSpec amplitude_heatmap(const Station& station, const Group& group,
     HeatmapSpec spec = common(station, group, options, "amplitude (dB)");
     spec.palette = Palette::sequential;
     const uint32_t n_sc = group.shape.n_sc;
+    std::vector<std::complex<float>> h(n_sc);
     for (std::size_t r = 0; r < group.meta.size(); ++r) {
-        const auto h = pair_of(group, r, options);
+        group.decode_pair(r, options.pair_sts, options.pair_rx, h.data());
         for (uint32_t t = 0; t < n_sc; ++t) {
             const double re = h[t].real();
             const double im = h[t].imag();
@@ -60,8 +53,10 @@ HeatmapSpec phase_heatmap(const Station& station, const Group& group,
     HeatmapSpec spec = common(station, group, options, "sanitised phase (rad)");
     spec.palette = Palette::diverging;
     const uint32_t n_sc = group.shape.n_sc;
+    std::vector<std::complex<float>> h(n_sc);
     for (std::size_t r = 0; r < group.meta.size(); ++r) {
-        sanitize_phase(pair_of(group, r, options), group.shape.order->numbers,
+        group.decode_pair(r, options.pair_sts, options.pair_rx, h.data());
+        sanitize_phase(h, group.shape.order->numbers,
                        std::span<float>(spec.values.data() + r * n_sc, n_sc));
     }
     return spec;

@@ -33,7 +33,13 @@ void add_mac(NpzWriter& npz, const Mac& mac) {
 void add_group(NpzWriter& npz, const Group& g, const std::string& sfx, PhaseMode phase) {
     const Shape& s = g.shape;
     const std::vector<uint64_t> shape = {g.meta.size(), s.n_sts, s.n_rx, s.n_sc};
-    npz.add("csi" + sfx, "<c8", shape, g.csi.data(), g.csi.size() * sizeof g.csi[0]);
+    std::vector<std::complex<float>> values(s.elements());
+    npz.begin("csi" + sfx, "<c8", shape);
+    for (std::size_t r = 0; r < g.meta.size(); ++r) {
+        g.decode_record(r, values.data());
+        npz.write(values.data(), values.size() * sizeof values[0]);
+    }
+    npz.end();
     npz.add("subcarrier" + sfx, "<i2", {s.n_sc}, s.order->numbers.data(), s.n_sc * sizeof(int16_t));
     add_field<uint32_t>(npz, "global_id" + sfx, "<u4", g, [](auto& m) { return m.global_id; });
     add_field<uint64_t>(npz, "rx_time" + sfx, "<u8", g, [](auto& m) { return m.rx_time; });
@@ -65,15 +71,17 @@ void add_group(NpzWriter& npz, const Group& g, const std::string& sfx, PhaseMode
     if (phase != PhaseMode::none) {
         npz.begin("phase" + sfx, "<f4", shape);
         std::vector<float> row(s.n_sc);
-        const std::size_t vectors = g.csi.size() / std::max<std::size_t>(s.n_sc, 1);
-        for (std::size_t v = 0; v < vectors && s.n_sc > 0; ++v) {
-            const std::span<const std::complex<float>> h(g.csi.data() + v * s.n_sc, s.n_sc);
-            if (phase == PhaseMode::sanitized) {
-                sanitize_phase(h, s.order->numbers, row);
-            } else {
-                raw_phase(h, row);
+        for (std::size_t r = 0; r < g.meta.size(); ++r) {
+            g.decode_record(r, values.data());
+            for (std::size_t v = 0; v < std::size_t{s.n_sts} * s.n_rx; ++v) {
+                const std::span<const std::complex<float>> h(values.data() + v * s.n_sc, s.n_sc);
+                if (phase == PhaseMode::sanitized) {
+                    sanitize_phase(h, s.order->numbers, row);
+                } else {
+                    raw_phase(h, row);
+                }
+                npz.write(row.data(), row.size() * sizeof(float));
             }
-            npz.write(row.data(), row.size() * sizeof(float));
         }
         npz.end();
     }

@@ -27,7 +27,7 @@ OutputFile::OutputFile(int fd, std::string temp_path, std::string final_path)
     : fd_(fd),
       temp_path_(std::move(temp_path)),
       final_path_(std::move(final_path)),
-      buffer_(kBufferSize) {}
+      buffer_(std::make_unique_for_overwrite<uint8_t[]>(kBufferSize)) {}
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) {
@@ -70,7 +70,7 @@ void OutputFile::write_all(const uint8_t* p, std::size_t size) {
 }
 
 void OutputFile::flush() {
-    write_all(buffer_.data(), used_);
+    write_all(buffer_.get(), used_);
     used_ = 0;
 }
 
@@ -80,14 +80,14 @@ void OutputFile::write(const void* data, std::size_t size) {
     }
     offset_ += size;
     const auto* p = static_cast<const uint8_t*>(data);
-    if (used_ + size > buffer_.size()) {
+    if (used_ + size > kBufferSize) {
         flush();
-        if (size >= buffer_.size()) {
+        if (size >= kBufferSize) {
             write_all(p, size);  // large blocks go straight out
             return;
         }
     }
-    std::memcpy(buffer_.data() + used_, p, size);
+    std::memcpy(buffer_.get() + used_, p, size);
     used_ += size;
 }
 
@@ -121,7 +121,7 @@ bool OutputFile::finish() {
         error_ = errno;
     }
     fd_ = -1;
-    buffer_ = {};
+    buffer_.reset();
     return ok();
 }
 

@@ -47,7 +47,7 @@ class OutputFile {
     int fd_;
     std::string temp_path_;
     std::string final_path_;
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
     std::size_t used_ = 0;
     uint64_t offset_ = 0;
     int error_ = 0;
