@@ -255,12 +255,27 @@ TEST_F(Capture, LegacyFirmwareGetsTheLegacyCommands) {
 }
 
 TEST_F(Capture, SysfsCandidatesAreTriedInOrder) {
-    const auto r = run({"-a", kStationA, "-d", "1000", "-o", "50", "-r", "1", "-y", ""},
-                       {"WIFI_SIM_SYSFS=/sys/wifi/csi_pcie,/sys/csi"});
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(driver_log().find("csi_config mode=1"), std::string::npos);
-    EXPECT_GE(capture_file().size(), 10u * 80u) << "records read through the sysfs file";
-    EXPECT_EQ(r.out.find("fail to open"), std::string::npos);
+    // Three entries exist; the records go to one of them only, so opening
+    // any other first captures nothing. The list's own order is not the
+    // order of the tries.
+    const std::string entries = "WIFI_SIM_SYSFS=/sys/csi,/sys/wifi/csi,/sys/wifi_pcie/csi_pcie";
+    struct Case {
+        const char* given;
+        const char* fed;
+    } const cases[] = {
+        {"", "/sys/wifi_pcie/csi_pcie"},  // the earliest existing candidate
+        {"/sys/csi", "/sys/csi"},         // the caller's name before every candidate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fed);
+        fs::remove(dir_ / "driver.log");
+        const auto r = run({"-a", kStationA, "-d", "1000", "-o", "50", "-r", "1", "-y", c.given},
+                           {entries, std::string("WIFI_SIM_SYSFS_FEED=") + c.fed});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(driver_log().find("csi_config mode=1"), std::string::npos);
+        EXPECT_GE(capture_file().size(), 10u * 1104u) << "records read through " << c.fed;
+        EXPECT_EQ(r.out.find("fail to open"), std::string::npos);
+    }
 }
 
 TEST_F(Capture, ListenerAddressIsBoundAndSentToTheDriver) {

@@ -45,7 +45,7 @@ int driver_ioctl(void* arg) {
 }
 
 // Opens a simulated entry: a descriptor of its own that the reads drain.
-int sim_open(PathKind kind, int flags) {
+int sim_open(const char* path, PathKind kind, int flags) {
     if (kind == PathKind::missing) {
         return fail(ENOENT);
     }
@@ -57,7 +57,7 @@ int sim_open(PathKind kind, int flags) {
         return -1;
     }
     try {
-        wifi_sim::sysfs::adopt(fd);
+        wifi_sim::sysfs::adopt(fd, path);
     } catch (...) {
         REAL(close)(fd);
         return fail(ENOMEM);
@@ -87,7 +87,7 @@ int open(const char* path, int flags, ...) {
     const int mode = open_mode(flags, args);
     va_end(args);
     if (const PathKind kind = classify(path); kind != PathKind::other) {
-        return sim_open(kind, flags);
+        return sim_open(path, kind, flags);
     }
     return REAL(open)(path, flags, mode);
 }
@@ -98,7 +98,7 @@ int open64(const char* path, int flags, ...) {
     const int mode = open_mode(flags, args);
     va_end(args);
     if (const PathKind kind = classify(path); kind != PathKind::other) {
-        return sim_open(kind, flags);
+        return sim_open(path, kind, flags);
     }
     return REAL(open64)(path, flags, mode);
 }
@@ -109,7 +109,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
     const int mode = open_mode(flags, args);
     va_end(args);
     if (const PathKind kind = classify(path); kind != PathKind::other) {
-        return sim_open(kind, flags);
+        return sim_open(path, kind, flags);
     }
     return REAL(openat)(dirfd, path, flags, mode);
 }
@@ -120,7 +120,7 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     const int mode = open_mode(flags, args);
     va_end(args);
     if (const PathKind kind = classify(path); kind != PathKind::other) {
-        return sim_open(kind, flags);
+        return sim_open(path, kind, flags);
     }
     return REAL(openat64)(dirfd, path, flags, mode);
 }

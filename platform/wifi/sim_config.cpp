@@ -277,6 +277,9 @@ Config parse_config(const char* (*lookup)(const char*)) {
         }
     }
     number("WIFI_SIM_SYSFS_BACKLOG", 0, 64ul << 20, c.sysfs_backlog);
+    if (auto text = get("WIFI_SIM_SYSFS_FEED")) {
+        c.sysfs_feed = std::string(*text);
+    }
     if (auto text = get("WIFI_SIM_LOG")) {
         c.log_path = std::string(*text);
     }

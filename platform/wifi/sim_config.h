@@ -60,6 +60,7 @@ struct Config {
     Mac bss{{0x02, 0x00, 0x00, 0x00, 0x00, 0x01}};
     std::vector<std::string> sysfs_paths;  // files that exist
     std::size_t sysfs_backlog = 256 * 1024;
+    std::string sysfs_feed;  // the entry records go to; empty: every entry
     std::string log_path;
     std::string state_path;
     std::string sent_path;  // every record delivered, appended as sent

@@ -19,6 +19,7 @@ namespace {
 struct Descriptor {
     int fd;
     off_t position;
+    bool fed;  // false: an entry the records do not go to, always empty
 };
 
 struct State {
@@ -71,14 +72,17 @@ bool owns(int fd) {
     return find(s, fd) != nullptr;
 }
 
-void adopt(int fd) {
+void adopt(int fd, const char* path) {
+    const std::string& feed = config().sysfs_feed;
+    const bool fed = feed.empty() || feed == path;
     State& s = state();
     std::lock_guard guard(s.lock);
     if (Descriptor* d = find(s, fd)) {
         d->position = 0;
+        d->fed = fed;
         return;
     }
-    s.open.push_back({fd, 0});
+    s.open.push_back({fd, 0, fed});
     s.open_count.fetch_add(1, std::memory_order_release);
 }
 
@@ -101,7 +105,7 @@ ssize_t read(int fd, void* buffer, std::size_t count) {
         errno = EBADF;
         return -1;
     }
-    if (d->position != 0 || count == 0) {
+    if (d->position != 0 || count == 0 || !d->fed) {
         return 0;  // the entry is produced afresh only by a read from offset 0
     }
     const std::size_t n = std::min(count, s.backlog.size());

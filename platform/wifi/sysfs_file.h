@@ -19,8 +19,9 @@ PathKind classify(const char* path);
 // True when `fd` was opened on a simulated entry.
 bool owns(int fd);
 
-// Registers a descriptor opened on a simulated entry (position 0).
-void adopt(int fd);
+// Registers a descriptor opened on the simulated entry at `path`
+// (position 0).
+void adopt(int fd, const char* path);
 // Forgets a descriptor before it is closed.
 void release(int fd);
 

@@ -623,6 +623,27 @@ TEST_F(WifiSim, ExposesTheChosenSysfsEntries) {
     EXPECT_FALSE(fs::exists(state_path()));  // no command, no state
 }
 
+TEST_F(WifiSim, RecordsGoToTheFedEntryOnly) {
+    const RunResult r =
+        run({{"open", "/sys/wifi/csi"},
+             pm_set(0),
+             cmd("drv", "set", 3, csi_config(1, 0, "0.0.0.0")),
+             start(kA, 0x02, 10),
+             {"sleep", "100"},
+             {"seek", "0"},
+             {"read", "1000"},
+             {"close"},
+             {"open", "/sys/csi"},
+             {"drain", "192", "1000"}},
+            {"WIFI_SIM_SYSFS=/sys/wifi/csi,/sys/csi", "WIFI_SIM_SYSFS_FEED=/sys/csi",
+             "WIFI_SIM_SHAPE=1x1x4", "WIFI_SIM_MAX_RECORDS=2"});
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 9u) << r.out << r.err;
+    EXPECT_EQ(out[5], "read 0 ") << "the other entry stays empty";
+    ASSERT_EQ(out[8].substr(0, 10), "drain 192 ");
+    EXPECT_EQ(parse(unhex(out[8].substr(10))).global_id, 1u);
+}
+
 TEST_F(WifiSim, SysfsReadsDrainWhatArrivedAndKeepTheRest) {
     const RunResult r =
         run({{"open", "/sys/wifi_sdio/csi_sdio"},
