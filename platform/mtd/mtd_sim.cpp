@@ -43,12 +43,44 @@ OpenFn real_open() {
     return fn;
 }
 
-uint32_t env_u32(const std::string& name, uint32_t fallback) {
+// A number from the environment, or why the variable's value is not one.
+struct Setting {
+    uint32_t value;
+    std::string error;
+};
+
+// The variable's value (decimal or 0x hex); fallback when unset or empty.
+Setting env_setting(const std::string& name, const Setting& fallback) {
     const char* text = std::getenv(name.c_str());
     if (text == nullptr || *text == '\0') {
         return fallback;
     }
-    return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 0);
+    if (*end != '\0' || errno != 0 || value > UINT32_MAX || std::strchr(text, '-') != nullptr) {
+        return {0, name + "=" + text + " is not a number"};
+    }
+    return {static_cast<uint32_t>(value), ""};
+}
+
+// Why a geometry cannot be a NOR flash's, or empty.
+std::string geometry_error(const Setting& size, const Setting& erase_size) {
+    if (!size.error.empty()) {
+        return size.error;
+    }
+    if (!erase_size.error.empty()) {
+        return erase_size.error;
+    }
+    if (size.value == 0 || erase_size.value == 0 || size.value % erase_size.value != 0) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "size 0x%x and erase size 0x%x: the size must be a non-zero multiple of a "
+                      "non-zero erase size",
+                      size.value, erase_size.value);
+        return text;
+    }
+    return "";
 }
 
 constexpr const char* kOpNames[] = {"open", "ioctl", "memgetinfo", "memerase",
@@ -73,12 +105,14 @@ struct State {
         dir = dir_env != nullptr ? dir_env : "";
         const int numbers[3] = {1, 12, 13};
         static const char* const paths[3] = {"/dev/mtd1", "/dev/mtd12", "/dev/mtd13"};
-        const uint32_t size = env_u32("VELA_MTD_SIZE", kDefaultSize);
-        const uint32_t erase_size = env_u32("VELA_MTD_ERASESIZE", kDefaultEraseSize);
+        const Setting size = env_setting("VELA_MTD_SIZE", {kDefaultSize, ""});
+        const Setting erase_size = env_setting("VELA_MTD_ERASESIZE", {kDefaultEraseSize, ""});
         for (int i = 0; i < 3; ++i) {
             const std::string prefix = "VELA_MTD" + std::to_string(numbers[i]);
-            devices[i] = {numbers[i], paths[i], env_u32(prefix + "_SIZE", size),
-                          env_u32(prefix + "_ERASESIZE", erase_size)};
+            const Setting own_size = env_setting(prefix + "_SIZE", size);
+            const Setting own_erase_size = env_setting(prefix + "_ERASESIZE", erase_size);
+            devices[i] = {numbers[i], paths[i], own_size.value, own_erase_size.value,
+                          geometry_error(own_size, own_erase_size)};
         }
         parse_rules(std::getenv("VELA_MTD_FAIL"));
     }
@@ -215,6 +249,10 @@ void log_op(const Device& device, const char* format, ...) {
 }
 
 int erase(const Device& device, int fd, uint32_t start, uint32_t length) {
+    if (length == 0 && start < device.size) {
+        log_op(device, "erase 0x%x 0x0", start);
+        return 0;
+    }
     const uint64_t end = uint64_t{start} + length;
     if (length == 0 || start % device.erase_size != 0 || length % device.erase_size != 0 ||
         end > device.size) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace mtd_sim {
 
@@ -17,6 +18,10 @@ struct Device {
     const char* path;  // "/dev/mtdN"
     uint32_t size;
     uint32_t erase_size;
+    // Why the configuration gives no usable device (a value that is not a
+    // number, an erase size of 0 or one that does not divide the size), or
+    // empty. Such a device does not open.
+    std::string config_error;
 };
 
 // The device behind path, or null when path is not simulated (or
@@ -35,7 +40,8 @@ int injected_failure(const Device& device, Op op);
 void log_op(const Device& device, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Erases [start, start+length) of the backing file behind fd: both must be
-// multiples of the erase size and inside the device, else EINVAL. Counts the
+// multiples of the erase size and inside the device, else EINVAL; a length
+// of 0 with a start inside the device does nothing and succeeds. Counts the
 // erase of every block in "mtdN.erases". Returns 0 or an errno value.
 int erase(const Device& device, int fd, uint32_t start, uint32_t length);
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -19,32 +20,38 @@ using mtd_sim::Op;
 
 namespace {
 
-// Open descriptors of simulated devices.
+// Open descriptors of simulated devices, with the access they were opened
+// for (O_RDONLY, O_WRONLY or O_RDWR).
 struct OpenTable {
     static constexpr int kSlots = 64;
     std::mutex lock;
     struct Slot {
         int fd = -1;
         const Device* device = nullptr;
+        int access = O_RDWR;
+
+        bool may_read() const { return access != O_WRONLY; }
+        bool may_write() const { return access != O_RDONLY; }
     } slots[kSlots];
 
-    const Device* find(int fd) {
+    // The slot of fd; its device is null when fd is not a simulated device.
+    Slot find(int fd) {
         if (fd < 0) {
-            return nullptr;
+            return {};
         }
         std::lock_guard<std::mutex> guard(lock);
         for (const Slot& s : slots) {
             if (s.fd == fd) {
-                return s.device;
+                return s;
             }
         }
-        return nullptr;
+        return {};
     }
-    bool add(int fd, const Device* device) {
+    bool add(int fd, const Device* device, int access) {
         std::lock_guard<std::mutex> guard(lock);
         for (Slot& s : slots) {
             if (s.fd < 0) {
-                s = {fd, device};
+                s = {fd, device, access};
                 return true;
             }
         }
@@ -71,16 +78,24 @@ int fail(int error) {
 }
 
 int sim_open(const Device& device, int flags) {
+    if (!device.config_error.empty()) {
+        std::fprintf(stderr, "mtd-sim: %s: %s\n", device.path, device.config_error.c_str());
+        return fail(EINVAL);
+    }
     if (int error = mtd_sim::injected_failure(device, Op::open); error != 0) {
         mtd_sim::log_op(device, "open FAIL");
         return fail(error > 0 ? error : EIO);
     }
-    (void)flags;
+    const int access = flags & O_ACCMODE;
+    if (access != O_RDONLY && access != O_WRONLY && access != O_RDWR) {
+        mtd_sim::log_op(device, "open EINVAL");
+        return fail(EINVAL);
+    }
     const int fd = mtd_sim::open_backing(device);
     if (fd < 0) {
         return -1;
     }
-    if (!table().add(fd, &device)) {
+    if (!table().add(fd, &device, access)) {
         ::close(fd);
         return fail(EMFILE);
     }
@@ -88,8 +103,15 @@ int sim_open(const Device& device, int flags) {
     return fd;
 }
 
-// Reads count bytes at offset, short at the end of the device.
-ssize_t sim_pread(const Device& device, int fd, void* buffer, size_t count, off_t offset) {
+// Reads count bytes at offset, short at the end of the device; only on a
+// descriptor open for reading.
+ssize_t sim_pread(const OpenTable::Slot& slot, void* buffer, size_t count, off_t offset) {
+    const Device& device = *slot.device;
+    const int fd = slot.fd;
+    if (!slot.may_read()) {
+        mtd_sim::log_op(device, "read 0x%lx 0x%zx EBADF", static_cast<long>(offset), count);
+        return fail(EBADF);
+    }
     if (int error = mtd_sim::injected_failure(device, Op::read); error > 0) {
         mtd_sim::log_op(device, "read 0x%lx 0x%zx FAIL", static_cast<long>(offset), count);
         return fail(error);
@@ -109,7 +131,14 @@ ssize_t sim_pread(const Device& device, int fd, void* buffer, size_t count, off_
     return REAL(pread)(fd, buffer, count, offset);
 }
 
-ssize_t sim_pwrite(const Device& device, int fd, const void* data, size_t count, off_t offset) {
+// Programs count bytes at offset; only on a descriptor open for writing.
+ssize_t sim_pwrite(const OpenTable::Slot& slot, const void* data, size_t count, off_t offset) {
+    const Device& device = *slot.device;
+    const int fd = slot.fd;
+    if (!slot.may_write()) {
+        mtd_sim::log_op(device, "write 0x%lx 0x%zx EBADF", static_cast<long>(offset), count);
+        return fail(EBADF);
+    }
     if (int error = mtd_sim::injected_failure(device, Op::write); error > 0) {
         mtd_sim::log_op(device, "write 0x%lx 0x%zx FAIL", static_cast<long>(offset), count);
         return fail(error);
@@ -123,7 +152,9 @@ off_t current(int fd) {
     return REAL(lseek)(fd, 0, SEEK_CUR);
 }
 
-int sim_ioctl(const Device& device, int fd, unsigned long request, void* arg) {
+int sim_ioctl(const OpenTable::Slot& slot, unsigned long request, void* arg) {
+    const Device& device = *slot.device;
+    const int fd = slot.fd;
     if (int error = mtd_sim::injected_failure(device, Op::ioctl); error > 0) {
         mtd_sim::log_op(device, "ioctl 0x%lx FAIL", request);
         return fail(error);
@@ -146,6 +177,12 @@ int sim_ioctl(const Device& device, int fd, unsigned long request, void* arg) {
     if (request == MEMERASE) {
         erase_info_user erase{};
         std::memcpy(&erase, arg, sizeof erase);
+        // Like every request that changes the flash, only on a descriptor
+        // open for writing.
+        if (!slot.may_write()) {
+            mtd_sim::log_op(device, "erase 0x%x 0x%x EPERM", erase.start, erase.length);
+            return fail(EPERM);
+        }
         if (int error = mtd_sim::injected_failure(device, Op::memerase); error > 0) {
             mtd_sim::log_op(device, "erase 0x%x 0x%x FAIL", erase.start, erase.length);
             return fail(error);
@@ -250,16 +287,16 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void* arg = va_arg(args, void*);
     va_end(args);
-    if (const Device* device = table().find(fd)) {
-        return sim_ioctl(*device, fd, request, arg);
+    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+        return sim_ioctl(slot, request, arg);
     }
     return REAL(ioctl)(fd, request, arg);
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
-    if (const Device* device = table().find(fd)) {
+    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
         const off_t at = current(fd);
-        const ssize_t n = sim_pread(*device, fd, buffer, count, at);
+        const ssize_t n = sim_pread(slot, buffer, count, at);
         if (n > 0) {
             REAL(lseek)(fd, at + n, SEEK_SET);
         }
@@ -273,9 +310,9 @@ ssize_t __read_chk(int fd, void* buffer, size_t count, size_t /*buffer_size*/) {
 }
 
 ssize_t write(int fd, const void* data, size_t count) {
-    if (const Device* device = table().find(fd)) {
+    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
         const off_t at = current(fd);
-        const ssize_t n = sim_pwrite(*device, fd, data, count, at);
+        const ssize_t n = sim_pwrite(slot, data, count, at);
         if (n > 0) {
             REAL(lseek)(fd, at + n, SEEK_SET);
         }
@@ -285,49 +322,49 @@ ssize_t write(int fd, const void* data, size_t count) {
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-    if (const Device* device = table().find(fd)) {
-        return sim_pread(*device, fd, buffer, count, offset);
+    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+        return sim_pread(slot, buffer, count, offset);
     }
     return REAL(pread)(fd, buffer, count, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
-    if (const Device* device = table().find(fd)) {
-        return sim_pread(*device, fd, buffer, count, offset);
+    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+        return sim_pread(slot, buffer, count, offset);
     }
     return REAL(pread64)(fd, buffer, count, offset);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
-    if (const Device* device = table().find(fd)) {
-        return sim_pwrite(*device, fd, data, count, offset);
+    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+        return sim_pwrite(slot, data, count, offset);
     }
     return REAL(pwrite)(fd, data, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
-    if (const Device* device = table().find(fd)) {
-        return sim_pwrite(*device, fd, data, count, offset);
+    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+        return sim_pwrite(slot, data, count, offset);
     }
     return REAL(pwrite64)(fd, data, count, offset);
 }
 
 off_t lseek(int fd, off_t offset, int whence) {
-    if (const Device* device = table().find(fd)) {
-        return sim_lseek(*device, fd, offset, whence);
+    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+        return sim_lseek(*slot.device, fd, offset, whence);
     }
     return REAL(lseek)(fd, offset, whence);
 }
 
 off64_t lseek64(int fd, off64_t offset, int whence) {
-    if (const Device* device = table().find(fd)) {
-        return sim_lseek(*device, fd, offset, whence);
+    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+        return sim_lseek(*slot.device, fd, offset, whence);
     }
     return REAL(lseek64)(fd, offset, whence);
 }
 
 int close(int fd) {
-    if (const Device* device = table().find(fd)) {
+    if (const Device* device = table().find(fd).device) {
         table().remove(fd);
         if (int error = mtd_sim::injected_failure(*device, Op::close); error > 0) {
             REAL(close)(fd);

@@ -1,5 +1,6 @@
-// mtd_poke DEVICE STEP...: opens DEVICE read-write and runs each step with
-// the plain system calls, printing one line per step:
+// mtd_poke [-r|-w] DEVICE STEP...: opens DEVICE read-write (read-only with
+// -r, write-only with -w) and runs each step with the plain system calls,
+// printing one line per step:
 //   info               MEMGETINFO
 //   erase START LEN    MEMERASE
 //   seek OFFSET        lseek from the start
@@ -47,16 +48,22 @@ unsigned long number(const char* text) { return std::strtoul(text, nullptr, 0); 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: mtd_poke DEVICE STEP...\n");
+    int first = 1;
+    int flags = O_RDWR;
+    if (argc > 1 && (std::strcmp(argv[1], "-r") == 0 || std::strcmp(argv[1], "-w") == 0)) {
+        flags = argv[1][1] == 'r' ? O_RDONLY : O_WRONLY;
+        first = 2;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: mtd_poke [-r|-w] DEVICE STEP...\n");
         return 2;
     }
-    const int fd = ::open(argv[1], O_RDWR);
+    const int fd = ::open(argv[first], flags);
     if (fd < 0) {
         std::printf("open: %s\n", strerrorname_np(errno));
         return 1;
     }
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first + 1; i < argc; ++i) {
         const std::string step = argv[i];
         auto arg = [&](int k) { return i + k < argc ? argv[i + k] : ""; };
         if (step == "info") {

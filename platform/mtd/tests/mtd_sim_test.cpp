@@ -30,9 +30,14 @@ class MtdSim : public testing::Test {
     void SetUp() override { dir_ = vela_test::fresh_test_dir("mtd-sim"); }
     void TearDown() override { fs::remove_all(dir_); }
 
+    // device may be preceded by "-r " or "-w " for a read-only or write-only open.
     RunResult poke(const std::string& device, std::vector<std::string> steps,
                    std::vector<std::string> env = {}) {
-        steps.insert(steps.begin(), {MTD_POKE_PATH, device});
+        if (device.rfind("-", 0) == 0) {
+            steps.insert(steps.begin(), {MTD_POKE_PATH, device.substr(0, 2), device.substr(3)});
+        } else {
+            steps.insert(steps.begin(), {MTD_POKE_PATH, device});
+        }
         env.push_back("VELA_MTD_DIR=" + dir_.string());
         env.push_back("VELA_MTD12_SIZE=0x20000");
         env.push_back("VELA_MTD12_ERASESIZE=0x10000");
@@ -77,13 +82,84 @@ TEST_F(MtdSim, RefusesWhatTheDriverRefuses) {
     const RunResult r = poke("/dev/mtd12", {"erase", "0x8000",  "0x10000",  // unaligned start
                                             "erase", "0",       "0x8000",   // partial block
                                             "erase", "0x10000", "0x20000",  // past the end
-                                            "erase", "0",       "0",        // nothing
+                                            "erase", "0x20000", "0",        // nothing, at the end
                                             "seek",  "0x20001", "seek",    "0x20000", "read",  "4",
                                             "write", "00",      "pwrite",  "0x1fffe", "000000"});
     EXPECT_EQ(r.out,
               "erase: EINVAL\nerase: EINVAL\nerase: EINVAL\nerase: EINVAL\nseek: EINVAL\n"
               "seek 0x20000\nread 0:\nwrite: ENOSPC\npwrite 2\n");
     EXPECT_FALSE(fs::exists(dir_ / "mtd12.erases"));
+}
+
+// An erase of nothing inside the device does nothing and succeeds, aligned
+// or not; nothing is counted.
+TEST_F(MtdSim, AnEraseOfNothingSucceeds) {
+    const RunResult r = poke("/dev/mtd12", {"pwrite", "0", "00", "erase", "0", "0", "erase",
+                                            "0x8001", "0", "pread", "0", "1"});
+    EXPECT_EQ(r.out, "pwrite 1\nerase ok\nerase ok\npread 1: 00\n");
+    EXPECT_FALSE(fs::exists(dir_ / "mtd12.erases"));
+    EXPECT_EQ(file("mtd12.log"),
+              "open\nwrite 0x0 0x1\nerase 0x0 0x0\nerase 0x8001 0x0\nread 0x0 0x1\nclose\n");
+}
+
+// A descriptor does only what it was opened for: no erase or write on a
+// read-only one (EPERM, EBADF), no read on a write-only one (EBADF).
+TEST_F(MtdSim, OpenFlagsDecideWhatADescriptorMayDo) {
+    struct Case {
+        const char* device;
+        std::vector<std::string> steps;
+        std::string out;
+        std::string log;
+    } const cases[] = {
+        {"-r /dev/mtd12",
+         {"info", "erase", "0", "0x10000", "write", "00", "pwrite", "0", "00", "read", "1"},
+         "info type 3 flags 0xc00 size 0x20000 erasesize 0x10000 writesize 1\nerase: EPERM\n"
+         "write: EBADF\npwrite: EBADF\nread 1: ff\n",
+         "open\nmemgetinfo\nerase 0x0 0x10000 EPERM\nwrite 0x0 0x1 EBADF\nwrite 0x0 0x1 EBADF\n"
+         "read 0x0 0x1\nclose\n"},
+        {"-w /dev/mtd12",
+         {"read", "1", "pread", "0", "1", "erase", "0", "0x10000", "write", "00"},
+         "read: EBADF\npread: EBADF\nerase ok\nwrite 1\n",
+         "open\nread 0x0 0x1 EBADF\nread 0x0 0x1 EBADF\nerase 0x0 0x10000\nwrite 0x0 0x1\n"
+         "close\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir_ / "mtd12.log");
+        const RunResult r = poke(c.device, c.steps);
+        EXPECT_EQ(r.out, c.out) << c.device;
+        EXPECT_EQ(file("mtd12.log"), c.log) << c.device;
+    }
+    EXPECT_EQ(file("mtd12").substr(0, 2), std::string("\x00\xff", 2));
+}
+
+// A geometry the flash cannot have is a configuration error: said on
+// standard error, and the device does not open.
+TEST_F(MtdSim, ABadGeometryIsAConfigurationError) {
+    struct Case {
+        std::string setting;
+        std::string err;
+    } const cases[] = {
+        {"VELA_MTD12_ERASESIZE=0",
+         "mtd-sim: /dev/mtd12: size 0x20000 and erase size 0x0: the size must be a non-zero "
+         "multiple of a non-zero erase size\n"},
+        {"VELA_MTD12_ERASESIZE=0x30000",
+         "mtd-sim: /dev/mtd12: size 0x20000 and erase size 0x30000: the size must be a non-zero "
+         "multiple of a non-zero erase size\n"},
+        {"VELA_MTD12_ERASESIZE=64k",
+         "mtd-sim: /dev/mtd12: VELA_MTD12_ERASESIZE=64k is not a number\n"},
+        {"VELA_MTD_ERASESIZE=",  // empty: the default
+         ""},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = poke("/dev/mtd12", {"info", "erase", "0", "0x10000"}, {c.setting});
+        EXPECT_EQ(r.err, c.err) << c.setting;
+        EXPECT_EQ(r.out,
+                  c.err.empty()
+                      ? "info type 3 flags 0xc00 size 0x20000 erasesize 0x10000 writesize 1\n"
+                        "erase ok\n"
+                      : "open: EINVAL\n")
+            << c.setting;
+    }
 }
 
 TEST_F(MtdSim, InjectedFailures) {
