@@ -1,0 +1,170 @@
+#include "tuning_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+
+namespace kal_database {
+namespace {
+
+constexpr const char* kNotRegular = "not a regular file";
+constexpr const char* kTooLarge = "larger than 64 MiB";
+
+std::string reason(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// A file descriptor that closes itself.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    // Closes now and reports close's result.
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+  private:
+    int fd_;
+};
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool readTuningFile(const char* path, std::string& text, std::string& error) {
+    Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        error = reason(errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        error = reason(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = kNotRegular;
+        return false;
+    }
+    if (static_cast<uint64_t>(status.st_size) > kMaxTuningFile) {
+        error = kTooLarge;
+        return false;
+    }
+    text.clear();
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = reason(errno);
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        text.append(chunk, static_cast<size_t>(n));
+        if (text.size() > kMaxTuningFile) {
+            error = kTooLarge;
+            return false;
+        }
+    }
+}
+
+bool replaceTuningFile(const char* path, const std::string& text, std::string& error) {
+    std::string target = path;
+    struct stat status {};
+    if (::lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path, resolved) != nullptr) {
+            target = resolved;
+        }
+    }
+    const bool exists = ::stat(target.c_str(), &status) == 0;
+    if (exists && !S_ISREG(status.st_mode)) {
+        error = kNotRegular;
+        return false;
+    }
+
+    // A new name beside the target, made with O_EXCL so that nothing else's
+    // file is ever reused; the umask applies as for any new file.
+    static std::atomic<unsigned> serial{0};
+    std::string temporary;
+    int opened = -1;
+    for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
+        temporary = target + ".tmp." + std::to_string(::getpid()) + "." +
+                    std::to_string(serial.fetch_add(1));
+        opened = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (opened < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (opened < 0) {
+        error = reason(errno);
+        return false;
+    }
+    Fd fd(opened);
+    const auto abandon = [&](int cause) {
+        ::unlink(temporary.c_str());
+        error = reason(cause);
+        return false;
+    };
+    if (exists && ::fchmod(fd.get(), status.st_mode & 07777) != 0) {
+        return abandon(errno);
+    }
+    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
+        return abandon(errno);
+    }
+    if (fd.close() != 0) {
+        return abandon(errno);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        return abandon(errno);
+    }
+    // The rename itself survives a power cut once the directory is flushed.
+    Fd directory(::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0) {
+        (void)::fsync(directory.get());
+    }
+    return true;
+}
+
+}  // namespace kal_database
