@@ -1,11 +1,12 @@
 // Two-sided buffer queues. Each side is a first-in first-out list chained
 // through the buffers' link field (no allocation per push), with an optional
 // capacity. One mutex guards the whole queue; waiters sleep on a condition
-// variable per side and direction and are woken under the mutex.
+// variable per side and direction, and are woken after the mutex is
+// released.
 //
 // Shutting down marks the queue closed and wakes every waiter. Close shuts
-// down, waits until every call that had begun has left (visit.h), and only
-// then deletes the remaining buffers and the queue itself.
+// down, deletes the buffers still queued and lets go of the handle's hold;
+// the queue itself goes when the last call under way has left (holds.h).
 #include <kal_common.h>
 
 #include <atomic>
@@ -14,7 +15,7 @@
 #include <mutex>
 
 #include "c_edge.h"
-#include "visit.h"
+#include "holds.h"
 #include "waiting.h"
 
 namespace {
@@ -29,8 +30,8 @@ struct Side {
     KalCommonBuffer* tail = nullptr;
     uint64_t length = 0;
     uint64_t capacity = 0;            // 0: without limit
-    std::condition_variable filled;   // a buffer arrived, or the queue shut down
-    std::condition_variable drained;  // room appeared, or the queue shut down
+    std::condition_variable filled;   // a buffer arrived, or the queue closed
+    std::condition_variable drained;  // room appeared, or the queue closed
     uint32_t takers = 0;              // threads waiting in a pop
     uint32_t givers = 0;              // threads waiting in a push
 
@@ -57,6 +58,11 @@ struct Side {
         --length;
         return buffer;
     }
+
+    void wake_all() {
+        filled.notify_all();
+        drained.notify_all();
+    }
 };
 
 }  // namespace
@@ -66,33 +72,13 @@ struct KalCommonBufferQueue {
     Side output;
     Side input;
     bool closed = false;
-    std::atomic<uint32_t> inside{0};   // calls under way
-    std::condition_variable all_left;  // close waits here for inside == 0
+    std::atomic<uint32_t> holds{1};  // the handle and every call under way
 };
 
 namespace {
 
-using Visit = kal_common::Visit<KalCommonBufferQueue>;
-
-// Counts a thread waiting on one side, so that pushes and pops notify only
-// when someone waits. The mutex is held at construction and destruction.
-class Waiting {
-  public:
-    explicit Waiting(uint32_t& count) : count_(count) { ++count_; }
-    ~Waiting() { --count_; }
-    Waiting(const Waiting&) = delete;
-    Waiting& operator=(const Waiting&) = delete;
-
-  private:
-    uint32_t& count_;
-};
-
-void wake_everyone(KalCommonBufferQueue& queue) {
-    for (Side* side : {&queue.output, &queue.input}) {
-        side->filled.notify_all();
-        side->drained.notify_all();
-    }
-}
+using Hold = kal_common::Hold<KalCommonBufferQueue>;
+using kal_common::Waiting;
 
 KalStatus push(KalCommonBufferQueue* queue, Side KalCommonBufferQueue::*which,
                KalCommonBuffer** buffer, int32_t timeout) {
@@ -100,9 +86,10 @@ KalStatus push(KalCommonBufferQueue* queue, Side KalCommonBufferQueue::*which,
         !kal_common::valid_timeout(timeout)) {
         return KAL_STATUS_INVALID_ARGUMENT;
     }
+    const Hold hold(*queue);
     return kal_common::guarded([&] {
         Side& side = queue->*which;
-        Visit visit(*queue);
+        std::unique_lock lock(queue->mutex);
         KalCommonBuffer* incoming = *buffer;
         if (incoming->link != nullptr) {
             return KAL_STATUS_INVALID_ARGUMENT;  // already in a queue
@@ -117,7 +104,7 @@ KalStatus push(KalCommonBufferQueue* queue, Side KalCommonBufferQueue::*which,
             bool room = false;
             {
                 const Waiting waiting(side.givers);
-                room = kal_common::wait_until_ready(side.drained, visit.lock(), timeout,
+                room = kal_common::wait_until_ready(side.drained, lock, timeout,
                                                     [&] { return queue->closed || !side.full(); });
             }
             if (queue->closed) {
@@ -129,7 +116,9 @@ KalStatus push(KalCommonBufferQueue* queue, Side KalCommonBufferQueue::*which,
         }
         side.append(incoming);
         *buffer = nullptr;
-        if (side.takers != 0) {
+        const bool wake = side.takers != 0;
+        lock.unlock();
+        if (wake) {
             side.filled.notify_one();
         }
         return KAL_STATUS_OK;
@@ -141,9 +130,10 @@ KalStatus pop(KalCommonBufferQueue* queue, Side KalCommonBufferQueue::*which,
     if (queue == nullptr || buffer == nullptr || !kal_common::valid_timeout(timeout)) {
         return KAL_STATUS_INVALID_ARGUMENT;
     }
+    const Hold hold(*queue);
     return kal_common::guarded([&] {
         Side& side = queue->*which;
-        Visit visit(*queue);
+        std::unique_lock lock(queue->mutex);
         if (side.length == 0) {
             if (queue->closed) {
                 return KAL_STATUS_CLOSED;
@@ -153,7 +143,7 @@ KalStatus pop(KalCommonBufferQueue* queue, Side KalCommonBufferQueue::*which,
             }
             {
                 const Waiting waiting(side.takers);
-                kal_common::wait_until_ready(side.filled, visit.lock(), timeout,
+                kal_common::wait_until_ready(side.filled, lock, timeout,
                                              [&] { return queue->closed || side.length != 0; });
             }
             if (side.length == 0) {
@@ -161,7 +151,9 @@ KalStatus pop(KalCommonBufferQueue* queue, Side KalCommonBufferQueue::*which,
             }
         }
         *buffer = side.take();
-        if (side.givers != 0) {
+        const bool wake = side.givers != 0;
+        lock.unlock();
+        if (wake) {
             side.drained.notify_one();
         }
         return KAL_STATUS_OK;
@@ -172,12 +164,33 @@ uint64_t length(KalCommonBufferQueue* queue, Side KalCommonBufferQueue::*which) 
     if (queue == nullptr) {
         return 0;
     }
+    const Hold hold(*queue);
     try {
-        const Visit visit(*queue);
+        const std::lock_guard lock(queue->mutex);
         return (queue->*which).length;
     } catch (...) {
         return 0;
     }
+}
+
+// Marks the queue closed; with drain, deletes what it holds. Waiters are
+// woken after the mutex is released.
+KalStatus close_down(KalCommonBufferQueue& queue, bool drain) {
+    return kal_common::guarded([&] {
+        {
+            const std::lock_guard lock(queue.mutex);
+            queue.closed = true;
+            for (Side* side : {&queue.output, &queue.input}) {
+                while (drain && side->head != nullptr) {
+                    KalCommonBuffer* buffer = side->take();
+                    KalCommonBuffer_delete(&buffer);
+                }
+            }
+        }
+        queue.output.wake_all();
+        queue.input.wake_all();
+        return KAL_STATUS_OK;
+    });
 }
 
 }  // namespace
@@ -205,12 +218,8 @@ KalStatus KalCommonBufferQueue_shutdown(KalCommonBufferQueue* queue) {
     if (queue == nullptr) {
         return KAL_STATUS_INVALID_ARGUMENT;
     }
-    return kal_common::guarded([&] {
-        const Visit visit(*queue);
-        queue->closed = true;
-        wake_everyone(*queue);
-        return KAL_STATUS_OK;
-    });
+    const Hold hold(*queue);
+    return close_down(*queue, false);
 }
 
 KalStatus KalCommonBufferQueue_close(KalCommonBufferQueue** queue) {
@@ -221,21 +230,12 @@ KalStatus KalCommonBufferQueue_close(KalCommonBufferQueue** queue) {
     if (doomed == nullptr) {
         return KAL_STATUS_OK;
     }
-    const KalStatus status = kal_common::guarded([&] {
-        kal_common::close_when_left(*doomed, [&] { wake_everyone(*doomed); });
-        return KAL_STATUS_OK;
-    });
+    const KalStatus status = close_down(*doomed, true);
     if (status != KAL_STATUS_OK) {
         return status;
     }
-    for (Side* side : {&doomed->output, &doomed->input}) {
-        while (side->head != nullptr) {
-            KalCommonBuffer* buffer = side->take();
-            KalCommonBuffer_delete(&buffer);
-        }
-    }
-    delete doomed;
     *queue = nullptr;
+    kal_common::let_go(*doomed);
     return KAL_STATUS_OK;
 }
 

@@ -1,6 +1,6 @@
-// Counting semaphores on a mutex and a condition variable. Close wakes every
-// waiter with KAL_STATUS_CLOSED and waits until every call under way has left
-// (visit.h) before the semaphore is released.
+// Counting semaphores on a mutex and a condition variable. Close marks the
+// semaphore closed and wakes every waiter (they return KAL_STATUS_CLOSED);
+// the semaphore goes when the last call under way has left (holds.h).
 #include <kal_common.h>
 
 #include <atomic>
@@ -10,20 +10,21 @@
 #include <mutex>
 
 #include "c_edge.h"
-#include "visit.h"
+#include "holds.h"
 #include "waiting.h"
 
 struct KalCommonSemaphore {
     std::mutex mutex;
-    std::condition_variable posted;    // the count rose, or the semaphore closed
-    std::condition_variable all_left;  // close waits here for inside == 0
-    std::atomic<uint32_t> inside{0};   // calls under way (visit.h)
+    std::condition_variable posted;  // the count rose, or the semaphore closed
     uint32_t count = 0;
     uint32_t waiters = 0;
     bool closed = false;
+    std::atomic<uint32_t> holds{1};  // the handle and every call under way
 };
 
 namespace {
+
+using Hold = kal_common::Hold<KalCommonSemaphore>;
 
 constexpr uint64_t kCountBits = 0xFFFFFFFFu;
 
@@ -53,8 +54,9 @@ KalStatus KalCommonSemaphore_post(KalCommonSemaphore* semaphore) {
     if (semaphore == nullptr) {
         return KAL_STATUS_INVALID_ARGUMENT;
     }
+    const Hold hold(*semaphore);
     return kal_common::guarded([&] {
-        const kal_common::Visit visit(*semaphore);
+        std::unique_lock lock(semaphore->mutex);
         if (semaphore->closed) {
             return KAL_STATUS_CLOSED;
         }
@@ -62,7 +64,9 @@ KalStatus KalCommonSemaphore_post(KalCommonSemaphore* semaphore) {
             return KAL_STATUS_OVERFLOW;
         }
         ++semaphore->count;
-        if (semaphore->waiters != 0) {
+        const bool wake = semaphore->waiters != 0;
+        lock.unlock();
+        if (wake) {
             semaphore->posted.notify_one();
         }
         return KAL_STATUS_OK;
@@ -73,23 +77,20 @@ KalStatus KalCommonSemaphore_waitTimeout(KalCommonSemaphore* semaphore, int32_t 
     if (semaphore == nullptr || !kal_common::valid_timeout(timeout)) {
         return KAL_STATUS_INVALID_ARGUMENT;
     }
+    const Hold hold(*semaphore);
     return kal_common::guarded([&] {
-        kal_common::Visit visit(*semaphore);
+        std::unique_lock lock(semaphore->mutex);
+        if (semaphore->count == 0 && !semaphore->closed) {
+            const kal_common::Waiting waiting(semaphore->waiters);
+            kal_common::wait_until_ready(semaphore->posted, lock, timeout, [&] {
+                return semaphore->closed || semaphore->count != 0;
+            });
+        }
         if (semaphore->closed) {
             return KAL_STATUS_CLOSED;
         }
         if (semaphore->count == 0) {
-            ++semaphore->waiters;
-            kal_common::wait_until_ready(semaphore->posted, visit.lock(), timeout, [&] {
-                return semaphore->closed || semaphore->count != 0;
-            });
-            --semaphore->waiters;
-            if (semaphore->closed) {
-                return KAL_STATUS_CLOSED;
-            }
-            if (semaphore->count == 0) {
-                return KAL_STATUS_TIMEOUT;
-            }
+            return KAL_STATUS_TIMEOUT;
         }
         --semaphore->count;
         return KAL_STATUS_OK;
@@ -105,14 +106,18 @@ KalStatus KalCommonSemaphore_close(KalCommonSemaphore** semaphore) {
         return KAL_STATUS_OK;
     }
     const KalStatus status = kal_common::guarded([&] {
-        kal_common::close_when_left(*doomed, [&] { doomed->posted.notify_all(); });
+        {
+            const std::lock_guard lock(doomed->mutex);
+            doomed->closed = true;
+        }
+        doomed->posted.notify_all();
         return KAL_STATUS_OK;
     });
     if (status != KAL_STATUS_OK) {
         return status;
     }
-    delete doomed;
     *semaphore = nullptr;
+    kal_common::let_go(*doomed);
     return KAL_STATUS_OK;
 }
 

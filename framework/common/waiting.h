@@ -34,4 +34,18 @@ bool wait_until_ready(std::condition_variable& condition, std::unique_lock<std::
     return condition.wait_until(lock, deadline, ready);
 }
 
+// Counts a thread waiting on a condition, so that the other side notifies
+// only when someone waits. The object's mutex is held at construction and
+// destruction.
+class Waiting {
+  public:
+    explicit Waiting(uint32_t& count) : count_(count) { ++count_; }
+    ~Waiting() { --count_; }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+  private:
+    uint32_t& count_;
+};
+
 }  // namespace kal_common
