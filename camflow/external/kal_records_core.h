@@ -121,39 +121,39 @@ KAL_RECORD_AT(KalDatabaseReport, level, 4);
 KAL_RECORD_SIZE(KalDatabaseReport, 8);
 
 /* One sensor mode as the device reports it; each member holds one word of the
- * device's mode query (wN is the query entry's N-th 32-bit word). */
+ * device's mode query entry (its word number in the comment). */
 typedef struct KalDatabaseSensorMode {
-    uint16_t word16;
-    uint16_t word14;
-    uint32_t word10;
-    uint8_t word11; /* 1 when the query word is non-zero */
+    uint16_t index;     /* w16 */
+    uint16_t dataType;  /* w14 */
+    uint32_t frameRate; /* w10 */
+    uint8_t hdr;        /* w11: 1 when the word is not 0 */
     uint8_t reserved9[3];
-    uint32_t word12;
-    uint32_t word13;
-    uint16_t word15;
-    uint16_t word9;
-    uint32_t word6;
-    uint32_t word4;
-    uint32_t word3;
-    uint32_t word5;
-    uint16_t word8;
+    uint32_t width;         /* w12 */
+    uint32_t height;        /* w13 */
+    uint16_t binning;       /* w15 */
+    uint16_t bayerPattern;  /* w9 */
+    uint32_t bitDepth;      /* w6 */
+    uint32_t minExposureUs; /* w4 */
+    uint32_t maxExposureUs; /* w3 */
+    uint32_t maxGainMilli;  /* w5 */
+    uint16_t lanes;         /* w8 */
     uint8_t reserved42[2];
-    uint32_t word7; /* 1: the mode feeds the second raw path (path 4) */
+    uint32_t secondRaw; /* w7; 1: the mode feeds the second raw path (path 4) */
 } KalDatabaseSensorMode;
-KAL_RECORD_AT(KalDatabaseSensorMode, word16, 0);
-KAL_RECORD_AT(KalDatabaseSensorMode, word14, 2);
-KAL_RECORD_AT(KalDatabaseSensorMode, word10, 4);
-KAL_RECORD_AT(KalDatabaseSensorMode, word11, 8);
-KAL_RECORD_AT(KalDatabaseSensorMode, word12, 12);
-KAL_RECORD_AT(KalDatabaseSensorMode, word13, 16);
-KAL_RECORD_AT(KalDatabaseSensorMode, word15, 20);
-KAL_RECORD_AT(KalDatabaseSensorMode, word9, 22);
-KAL_RECORD_AT(KalDatabaseSensorMode, word6, 24);
-KAL_RECORD_AT(KalDatabaseSensorMode, word4, 28);
-KAL_RECORD_AT(KalDatabaseSensorMode, word3, 32);
-KAL_RECORD_AT(KalDatabaseSensorMode, word5, 36);
-KAL_RECORD_AT(KalDatabaseSensorMode, word8, 40);
-KAL_RECORD_AT(KalDatabaseSensorMode, word7, 44);
+KAL_RECORD_AT(KalDatabaseSensorMode, index, 0);
+KAL_RECORD_AT(KalDatabaseSensorMode, dataType, 2);
+KAL_RECORD_AT(KalDatabaseSensorMode, frameRate, 4);
+KAL_RECORD_AT(KalDatabaseSensorMode, hdr, 8);
+KAL_RECORD_AT(KalDatabaseSensorMode, width, 12);
+KAL_RECORD_AT(KalDatabaseSensorMode, height, 16);
+KAL_RECORD_AT(KalDatabaseSensorMode, binning, 20);
+KAL_RECORD_AT(KalDatabaseSensorMode, bayerPattern, 22);
+KAL_RECORD_AT(KalDatabaseSensorMode, bitDepth, 24);
+KAL_RECORD_AT(KalDatabaseSensorMode, minExposureUs, 28);
+KAL_RECORD_AT(KalDatabaseSensorMode, maxExposureUs, 32);
+KAL_RECORD_AT(KalDatabaseSensorMode, maxGainMilli, 36);
+KAL_RECORD_AT(KalDatabaseSensorMode, lanes, 40);
+KAL_RECORD_AT(KalDatabaseSensorMode, secondRaw, 44);
 KAL_RECORD_SIZE(KalDatabaseSensorMode, 48);
 
 enum { KAL_DATABASE_SENSOR_MODES = 12, KAL_DATABASE_SENSOR_JSON = 10240 };
