@@ -1,5 +1,6 @@
 // provtool OTP_PACK_FILE: provisions one board from an OTP pack, or programs
 // a bare 1280-byte OTP layout.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -23,6 +24,10 @@ constexpr int kExitFlow = -5;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Output that nobody reads must not end a run halfway (after the OTP is
+    // burnt, before the marker is written): a closed pipe on standard output
+    // fails the writes, and the run goes on to its end and its exit status.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc != 2) {
         std::printf(kMsgUsage, argc > 0 ? argv[0] : "provtool");
         return kExitUsage;

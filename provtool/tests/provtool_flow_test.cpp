@@ -250,6 +250,22 @@ TEST_F(Provisioning, FullFlowWithEveryKindThenASecondRunIsRefused) {
     EXPECT_EQ(state_line("layout_programs"), "layout_programs 1");
 }
 
+// Output nobody reads (a pipe closed early) must not end the run: killed by
+// SIGPIPE when its output is flushed, it would report a provisioned board
+// as failed, or stop halfway between burning the OTP and writing the marker.
+TEST_F(Provisioning, AClosedOutputPipeDoesNotStopTheRun) {
+    const std::string pack = build_full_pack();
+    write(keystore() / "production.subimg", production_);
+    write(keystore() / "production.subimg.hash", sha1_text(production_));
+    EXPECT_EQ(provtool_into_closed_pipe({pack}), 0);
+    EXPECT_TRUE(fs::exists(keystore() / "keyinjection.done"));
+    EXPECT_EQ(state_line("layout_programs"), "layout_programs 1");
+    // The refused second run ends with its own status, not a signal.
+    EXPECT_EQ(provtool_into_closed_pipe({pack}), 251);
+    write(root_ / "layout.bin", layout_);
+    EXPECT_EQ(provtool_into_closed_pipe({path("layout.bin")}), 0);
+}
+
 // A 1280-byte file is a bare OTP layout, whatever it holds; the marker and
 // the key store play no part.
 TEST_F(Provisioning, EvtFlowProgramsABareLayout) {
