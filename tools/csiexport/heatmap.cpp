@@ -13,6 +13,7 @@ namespace {
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
 constexpr int kTickLength = 3;
+constexpr double kFlat = 1e-6;  // a smaller spread of values counts as none
 
 struct Stop {
     double at;
@@ -120,12 +121,16 @@ Image render_heatmap(const HeatmapSpec& spec) {
         low = 0;
         high = 1;
     }
+    // A flat quantity is drawn in the middle colour of its scale.
     if (spec.palette == Palette::diverging) {
         high = std::max(std::fabs(low), std::fabs(high));
+        if (high < kFlat) {
+            high = 1;
+        }
         low = -high;
-    }
-    if (high - low < 1e-6) {
-        high = low + 1;
+    } else if (high - low < kFlat) {
+        low -= 0.5;
+        high += 0.5;
     }
 
     for (int c = 0; c < columns; ++c) {

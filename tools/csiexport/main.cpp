@@ -32,6 +32,7 @@ constexpr const char* kCannotOpen = "csiexport: cannot open '%s': %s\n";
 constexpr const char* kCannotWrite = "csiexport: cannot write to '%s': %s\n";
 constexpr const char* kReadFailed = "csiexport: reading '%s' failed: %s; nothing written\n";
 constexpr const char* kParserFailed = "csiexport: the capture parser could not start\n";
+constexpr const char* kNoRecords = "csiexport: no CSI record in '%s'; nothing written\n";
 constexpr const char* kNothingSelected =
     "csiexport: no record matches the selection; nothing written\n";
 constexpr const char* kMacUnseen = "csiexport: no record from %02x:%02x:%02x:%02x:%02x:%02x\n";
@@ -63,7 +64,8 @@ void install_signals() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);  // a closed report pipe is a write error
+    std::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a write error
 }
 
 // The engine prints to standard output; the report keeps the original
@@ -177,7 +179,11 @@ int run(const Options& options) {
             print_station(report, s, nullptr);
         }
         std::fclose(report);
-        std::fputs(kNothingSelected, stderr);
+        if (collector.counts().records == 0) {
+            std::fprintf(stderr, kNoRecords, options.input.c_str());
+        } else {
+            std::fputs(kNothingSelected, stderr);
+        }
         return kExitNothing;
     }
 

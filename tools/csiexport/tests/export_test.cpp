@@ -1,0 +1,609 @@
+// csiexport run as a user runs it, on captures built record by record, its
+// archives read back with the test's own zip and .npy reader, its CSV
+// compared with rows written by hand and its pictures decoded with libpng.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "npz_reader.h"
+#include "process.h"
+#include "records.h"
+#include "test_dir.h"
+
+namespace fs = std::filesystem;
+using csiexport_test::f3;
+using csiexport_test::kStationA;
+using csiexport_test::kStationB;
+using csiexport_test::kStationC;
+using csiexport_test::read_npz;
+using csiexport_test::record;
+using csiexport_test::RecordSpec;
+using testing::HasSubstr;
+using vela_test::ProcessResult;
+using vela_test::run_program;
+using vela_test::slurp;
+
+namespace {
+
+using c64 = std::complex<float>;
+
+class Export : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = vela_test::fresh_test_dir("csiexport");
+        input_ = dir_ / "capture.bin";
+        out_ = dir_ / "out";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void write_input(const std::vector<std::vector<uint8_t>>& parts) {
+        std::ofstream f(input_, std::ios::binary);
+        for (const auto& p : parts) {
+            f.write(reinterpret_cast<const char*>(p.data()),
+                    static_cast<std::streamsize>(p.size()));
+        }
+    }
+    ProcessResult run(std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {CSIEXPORT, input_.string(), "-o", out_.string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return run_program(argv);
+    }
+    std::string out(const std::string& name) const { return (out_ / name).string(); }
+    // Every name in the output directory, temporary files included.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        if (fs::exists(out_)) {
+            for (const auto& e : fs::directory_iterator(out_)) {
+                names.push_back(e.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+    fs::path input_;
+    fs::path out_;
+};
+
+std::vector<uint8_t> bytes(const RecordSpec& s) {
+    return record(s).bytes();
+}
+
+// Each element encoding, with words put together from its documented bit
+// fields so that the value is known exactly; format 0 reads as format 1.
+TEST_F(Export, EveryElementFormatDecodesToItsExactValue) {
+    struct Case {
+        uint8_t format;
+        std::vector<uint32_t> words;
+        std::vector<c64> expected;
+    };
+    const std::vector<Case> cases = {
+        // real -5, imag 3, exp -1 | real 200, imag -7, exp 3
+        {1,
+         {(1u << 22) | (5u << 14) | (3u << 5) | 31u, (200u << 14) | (1u << 13) | (7u << 5) | 3u},
+         {{-2.5f, 1.5f}, {1600.f, -56.f}}},
+        // real 1500, imag -1000, exp -32 | real -1, imag 2047, exp 31
+        {2,
+         {(1500u << 18) | (1u << 17) | (1000u << 6) | 32u,
+          (1u << 29) | (1u << 18) | (2047u << 6) | 31u},
+         {{std::ldexp(1500.f, -32), std::ldexp(-1000.f, -32)},
+          {std::ldexp(-1.f, 31), std::ldexp(2047.f, 31)}}},
+        // real -4096, imag 4095 | real 1, imag -1 with the unused top bits set
+        {3,
+         {(0x1000u << 13) | 0x0FFFu, 0xFC000000u | (1u << 13) | 0x1FFFu},
+         {{-4096.f, 4095.f}, {1.f, -1.f}}},
+        // real 8191, imag -8192 | real -3, imag 0
+        {4, {(0x1FFFu << 14) | 0x2000u, 0x3FFDu << 14}, {{8191.f, -8192.f}, {-3.f, 0.f}}},
+        // real 511, imag -256, exp -16 | real -300, imag 5, exp 2
+        {5,
+         {(511u << 15) | (1u << 14) | (256u << 5) | 16u,
+          (1u << 24) | (300u << 15) | (5u << 5) | 2u},
+         {{511.f / 65536, -256.f / 65536}, {-1200.f, 20.f}}},
+        // format 0 is taken as format 1
+        {0, {(1u << 22) | (5u << 14) | (3u << 5) | 31u, 0}, {{-2.5f, 1.5f}, {0.f, 0.f}}},
+    };
+    std::vector<std::vector<uint8_t>> parts;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        RecordSpec s;
+        s.format = cases[i].format;
+        s.words = cases[i].words;
+        s.id = static_cast<uint32_t>(i + 1);
+        s.tsf = 1000 * (i + 1);
+        parts.push_back(bytes(s));
+    }
+    write_input(parts);
+
+    const ProcessResult r = run({"--npz"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto npz = read_npz(out("00-11-22-33-44-55.npz"));
+    const auto& csi = npz["csi"];
+    EXPECT_EQ(csi.descr, "<c8");
+    EXPECT_FALSE(csi.fortran_order);
+    EXPECT_EQ(csi.shape, (std::vector<uint64_t>{cases.size(), 1, 1, 2}));
+    const auto values = csi.as<c64>();
+    ASSERT_EQ(values.size(), 2 * cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(values[2 * i], cases[i].expected[0]) << "format " << int{cases[i].format};
+        EXPECT_EQ(values[2 * i + 1], cases[i].expected[1]) << "format " << int{cases[i].format};
+    }
+    EXPECT_EQ(npz["format_type"].as<uint8_t>(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 1}));
+    EXPECT_EQ(npz["format_type"].descr, "|u1");
+    EXPECT_EQ(npz["global_id"].as<uint32_t>(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(npz["rx_time"].as<uint64_t>(),
+              (std::vector<uint64_t>{1000, 2000, 3000, 4000, 5000, 6000}));
+    EXPECT_EQ(npz["subcarrier"].as<int16_t>(), (std::vector<int16_t>{-1, 1}));
+    EXPECT_EQ(npz["peer_mac"].descr, "<U17");
+    EXPECT_TRUE(npz["peer_mac"].shape.empty());
+    std::string mac;
+    for (uint32_t c : npz["peer_mac"].as<uint32_t>()) {
+        mac += static_cast<char>(c);
+    }
+    EXPECT_EQ(mac, "00:11:22:33:44:55");
+    // Only what was asked for is written.
+    EXPECT_EQ(listing(), (std::vector<std::string>{"00-11-22-33-44-55.npz"}));
+}
+
+// The subcarrier axis runs from the most negative number up, whichever order
+// the record's data use; streams and receive chains land on their own axes.
+TEST_F(Export, SubcarriersAscendAndStreamsKeepTheirAxes) {
+    RecordSpec centre_first;  // features bit 0 clear: data numbered +1, +2, -2, -1
+    centre_first.features = 0;
+    centre_first.sc = 4;
+    centre_first.words = {f3(1, 0), f3(2, 0), f3(3, 0), f3(4, 0)};
+    RecordSpec lowest_first = centre_first;  // features bit 0 set: -2, -1, +1, +2
+    lowest_first.features = 1;
+    lowest_first.id = 2;
+    RecordSpec streams;  // 2 streams, 3 receive chains: word (rx * 2 + sts) * 2 + k
+    streams.mac = kStationB;
+    streams.sts = 2;
+    streams.rx = 3;
+    for (int rx = 0; rx < 3; ++rx) {
+        for (int sts = 0; sts < 2; ++sts) {
+            for (int k = 0; k < 2; ++k) {
+                streams.words.push_back(f3(100 * rx + 10 * sts + k, -1));
+            }
+        }
+    }
+    write_input({bytes(centre_first), bytes(lowest_first), bytes(streams)});
+
+    const ProcessResult r = run({"--npz"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto a = read_npz(out("00-11-22-33-44-55.npz"));
+    EXPECT_EQ(a["subcarrier"].as<int16_t>(), (std::vector<int16_t>{-2, -1, 1, 2}));
+    EXPECT_EQ(a["csi"].shape, (std::vector<uint64_t>{2, 1, 1, 4}));
+    EXPECT_EQ(a["csi"].as<c64>(), (std::vector<c64>{{3, 0},
+                                                    {4, 0},
+                                                    {1, 0},
+                                                    {2, 0},  //
+                                                    {1, 0},
+                                                    {2, 0},
+                                                    {3, 0},
+                                                    {4, 0}}));
+    EXPECT_EQ(a["features"].as<uint16_t>(), (std::vector<uint16_t>{0, 1}));
+
+    const auto b = read_npz(out("00-11-22-33-44-66.npz"));
+    EXPECT_EQ(b["csi"].shape, (std::vector<uint64_t>{1, 2, 3, 2}));
+    const auto v = b["csi"].as<c64>();
+    for (int sts = 0; sts < 2; ++sts) {
+        for (int rx = 0; rx < 3; ++rx) {
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_EQ(v[(sts * 3 + rx) * 2 + k], c64(100.f * rx + 10.f * sts + k, -1.f))
+                    << "sts " << sts << " rx " << rx << " k " << k;
+            }
+        }
+    }
+}
+
+// A station whose records change shape gets one array per shape, each with
+// its own header fields; nothing is padded or reshaped.
+TEST_F(Export, AShapeChangeSplitsTheStationsArrays) {
+    RecordSpec narrow;
+    narrow.words = {f3(1, 1), f3(2, 2)};
+    RecordSpec wide;
+    wide.sc = 4;
+    wide.words = {f3(5, 0), f3(6, 0), f3(7, 0), f3(8, 0)};
+    std::vector<std::vector<uint8_t>> parts;
+    for (uint32_t id = 1; id <= 4; ++id) {
+        RecordSpec s = id == 3 ? wide : narrow;
+        s.id = id;
+        s.tsf = 1000 * id;
+        parts.push_back(bytes(s));
+    }
+    write_input(parts);
+
+    const ProcessResult r = run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("00:11:22:33:44:55: 4 written, 0 skipped (0 error, 0 checksum, 0 "
+                                 "short), 2 arrays (1 split)\n"));
+    const auto npz = read_npz(out("00-11-22-33-44-55.npz"));
+    EXPECT_EQ(npz["csi"].shape, (std::vector<uint64_t>{3, 1, 1, 2}));
+    EXPECT_EQ(npz["global_id"].as<uint32_t>(), (std::vector<uint32_t>{1, 2, 4}));
+    EXPECT_EQ(npz["csi_1"].shape, (std::vector<uint64_t>{1, 1, 1, 4}));
+    EXPECT_EQ(npz["csi_1"].as<c64>(), (std::vector<c64>{{5, 0}, {6, 0}, {7, 0}, {8, 0}}));
+    EXPECT_EQ(npz["global_id_1"].as<uint32_t>(), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(npz["subcarrier_1"].as<int16_t>(), (std::vector<int16_t>{-2, -1, 1, 2}));
+    EXPECT_EQ(listing(),
+              (std::vector<std::string>{
+                  "00-11-22-33-44-55.csv", "00-11-22-33-44-55.npz", "00-11-22-33-44-55_1.csv",
+                  "00-11-22-33-44-55_1_amplitude.png", "00-11-22-33-44-55_1_phase.png",
+                  "00-11-22-33-44-55_amplitude.png", "00-11-22-33-44-55_phase.png"}));
+}
+
+// Damage in the middle of a capture: a record whose checksum does not match,
+// garbage the parser steps over, a record with an error code and one whose
+// data are shorter than its shape. Everything usable is kept and flagged, or
+// with --good-only left out; all of it is counted.
+TEST_F(Export, DamagedRecordsAreCountedAndKeptOrLeftOut) {
+    auto make = [](uint32_t id) {
+        RecordSpec s;
+        s.words = {f3(static_cast<int>(id), 0), f3(0, static_cast<int>(id))};
+        s.id = id;
+        s.tsf = 1000 * id;
+        return s;
+    };
+    RecordSpec bad_sum = make(2);
+    auto damaged = record(bad_sum);
+    damaged.put8(80, damaged.data()[80] ^ 0x01);  // one data bit flipped after the sum
+    RecordSpec with_error = make(4);
+    RecordSpec too_short = make(5);
+    too_short.sc = 4;  // four elements announced, two words present
+    auto error_record = record(with_error);
+    error_record.error(36);
+    const std::string garbage = "junk!";
+    write_input({bytes(make(1)), damaged.bytes(),
+                 std::vector<uint8_t>(garbage.begin(), garbage.end()), bytes(make(3)),
+                 error_record.bytes(), bytes(too_short), bytes(make(6))});
+    const auto size = fs::file_size(input_);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string station;
+        std::vector<uint32_t> ids;
+        std::vector<uint8_t> checksums;
+        std::vector<uint16_t> errors;
+    };
+    const std::vector<Case> cases = {
+        {{"--npz"},
+         "00:11:22:33:44:55: 5 written, 1 skipped (0 error, 0 checksum, 1 short), 1 arrays (0 "
+         "split), 1 kept with a checksum mismatch\n",
+         {1, 2, 3, 4, 6},
+         {1, 2, 1, 1, 1},
+         {0, 0, 0, 36, 0}},
+        {{"--npz", "--good-only"},
+         "00:11:22:33:44:55: 3 written, 3 skipped (1 error, 1 checksum, 1 short), 1 arrays (0 "
+         "split)\n",
+         {1, 3, 6},
+         {1, 1, 1},
+         {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const ProcessResult r = run(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "stream: " + std::to_string(size) +
+                             " bytes, 6 records (0 not selected), 5 bytes skipped, 0 bytes at the "
+                             "end not a whole record\n" +
+                             c.station + "  " + out("00-11-22-33-44-55.npz") + "\n");
+        EXPECT_EQ(r.err, "");
+        const auto npz = read_npz(out("00-11-22-33-44-55.npz"));
+        EXPECT_EQ(npz["global_id"].as<uint32_t>(), c.ids);
+        EXPECT_EQ(npz["checksum"].as<uint8_t>(), c.checksums);
+        EXPECT_EQ(npz["error"].as<uint16_t>(), c.errors);
+        EXPECT_EQ(npz["csi"].shape[0], c.ids.size());
+    }
+}
+
+// The CSV: a header naming every column and one row per record, for the
+// chosen stream pair; checked against rows written by hand.
+TEST_F(Export, CsvHasAHeaderAndOneRowPerRecordOfTheChosenPair) {
+    RecordSpec s;  // one stream, two receive chains: rx 0 then rx 1
+    s.rx = 2;
+    s.words = {f3(3, 4), f3(0, -2), f3(6, 8), f3(-5, 0)};
+    s.id = 7;
+    s.tsf = 123456789012;
+    auto r1 = record(s);
+    r1.put8(58, static_cast<uint8_t>(-40)).put8(59, static_cast<uint8_t>(-92));
+    r1.put8(60, static_cast<uint8_t>(-41)).put8(61, static_cast<uint8_t>(-42));
+    r1.put32(52, 0x05000307).put16(48, 0x0C).put8(56, 0x04).put16(50, 36).put8(46, 2);
+    RecordSpec t = s;  // no rate, no checksum
+    t.id = 8;
+    t.tsf = 123456799012;
+    t.checksum = false;
+    t.words = {f3(0, 0), f3(0, 0), f3(0, 1), f3(1, 0)};
+    write_input({r1.bytes(), bytes(t)});
+
+    const std::string header =
+        "peer_mac,global_id,rx_time,rssi,noise,rssi_ant0,rssi_ant1,rssi_ant2,rssi_ant3,rate,"
+        "rate_text,bandwidth,bandwidth_name,rx_bw,channel,band,format_type,error,checksum";
+    ProcessResult r = run({"--csv", "--pair", "1,2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(out("00-11-22-33-44-55.csv")),
+              header + ",amp_-1,amp_1\n" +
+                  "00:11:22:33:44:55,7,123456789012,-40,-92,-41,-42,0,0,83886855,"
+                  "HE-MCS-7(LDPC)(STBC),12,40MHz,4,36,2,3,0,1,10,5\n"
+                  "00:11:22:33:44:55,8,123456799012,0,0,0,0,0,0,0,,0,UNKNOWN,0,0,0,3,0,0,1,1\n");
+
+    // With the phase: atan2 of each element of the pair, in radians.
+    r = run({"--csv", "--pair", "1,2", "--phase"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream csv(out("00-11-22-33-44-55.csv"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, header + ",amp_-1,amp_1,phase_-1,phase_1");
+    const std::vector<std::vector<double>> phases = {{std::atan2(8.0, 6.0), M_PI}, {M_PI / 2, 0.0}};
+    for (const auto& expected : phases) {
+        std::getline(csv, line);
+        const auto comma = line.rfind(',', line.rfind(',') - 1);
+        const double p1 = std::stod(line.substr(comma + 1));
+        const double p2 = std::stod(line.substr(line.rfind(',') + 1));
+        EXPECT_NEAR(p1, expected[0], 1e-6) << line;
+        EXPECT_NEAR(p2, expected[1], 1e-6) << line;
+    }
+
+    // A pair the records do not have: no CSV, and a note saying why.
+    r = run({"--csv", "--pair", "2,1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("  note: shape 1x2x2 has no stream pair 2,1: no CSV or pictures "
+                                 "of 2 records\n"));
+}
+
+// Stations, global ids and time stamps select records; what matches nothing
+// writes nothing and says so.
+TEST_F(Export, SelectionByStationIdAndTime) {
+    std::vector<std::vector<uint8_t>> parts;
+    const std::vector<std::vector<uint8_t>> macs = {kStationA, kStationB, kStationC};
+    for (uint32_t id = 1; id <= 9; ++id) {
+        RecordSpec s;
+        s.words = {f3(1, 1), f3(2, 2)};
+        s.mac = macs[(id - 1) % 3];
+        s.id = id;
+        s.tsf = 1000 * id;
+        parts.push_back(bytes(s));
+    }
+    write_input(parts);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<uint32_t> ids_a;  // station A's ids, empty: no file
+        std::vector<uint32_t> ids_b;
+        std::vector<uint32_t> ids_c;
+        uint64_t not_selected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {1, 4, 7}, {2, 5, 8}, {3, 6, 9}, 0},
+        {{"--mac", "00:11:22:33:44:66"}, {}, {2, 5, 8}, {}, 6},
+        {{"-m", "00-11-22-33-44-55,00:11:22:33:44:77"}, {1, 4, 7}, {}, {3, 6, 9}, 3},
+        {{"--mac", "00:11:22:33:44:55", "--mac", "00:11:22:33:44:66"}, {1, 4, 7}, {2, 5, 8}, {}, 3},
+        {{"--id", "4-6"}, {4}, {5}, {6}, 6},
+        {{"--id", "8-"}, {}, {8}, {9}, 7},
+        {{"--time", "-2000"}, {1}, {2}, {}, 7},
+        {{"--time", "3000-7000", "--id", "-5"}, {4}, {5}, {3}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        fs::remove_all(out_);
+        std::vector<std::string> args = {"--npz"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.out,
+                    HasSubstr("9 records (" + std::to_string(c.not_selected) + " not selected)"));
+        const std::vector<std::pair<std::string, std::vector<uint32_t>>> files = {
+            {"00-11-22-33-44-55.npz", c.ids_a},
+            {"00-11-22-33-44-66.npz", c.ids_b},
+            {"00-11-22-33-44-77.npz", c.ids_c}};
+        for (const auto& [name, ids] : files) {
+            EXPECT_EQ(fs::exists(out(name)), !ids.empty()) << name;
+            if (!ids.empty()) {
+                EXPECT_EQ(read_npz(out(name))["global_id"].as<uint32_t>(), ids) << name;
+            }
+        }
+    }
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    std::vector<int> at(int x, int y) const {
+        const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+        return {rgb.at(i), rgb.at(i + 1), rgb.at(i + 2)};
+    }
+};
+
+Picture decode_png(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Picture p;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return p;
+    }
+    image.format = PNG_FORMAT_RGB;
+    p.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr) == 0) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return p;
+    }
+    p.width = static_cast<int>(image.width);
+    p.height = static_cast<int>(image.height);
+    return p;
+}
+
+// The pictures decoded back: their size follows the documented layout, the
+// strongest subcarrier is at the top in the scale's top colour, the weakest
+// at the bottom, and a phase that is linear over the subcarriers is flat
+// once sanitised (the middle colour of its scale).
+TEST_F(Export, HeatmapsDecodeToTheDocumentedLayoutAndColours) {
+    // h = A * i^s on subcarriers -2, -1, 1, 2 with A = 1, 10, 100, 1000:
+    // 0, 20, 40 and 60 dB, and a phase of pi/2 per subcarrier.
+    std::vector<std::vector<uint8_t>> parts;
+    for (uint32_t id = 1; id <= 10; ++id) {
+        RecordSpec s;
+        s.sc = 4;
+        s.words = {f3(-1, 0), f3(0, -10), f3(0, 100), f3(-1000, 0)};
+        s.id = id;
+        s.tsf = 1000000 + 100000 * id;
+        parts.push_back(bytes(s));
+    }
+    write_input(parts);
+    const ProcessResult r = run({"--png", "--npz", "--sanitize"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // 10 columns of 51 pixels, 4 rows of 64: (48 + 510 + 72) x (24 + 256 + 32).
+    const Picture amplitude = decode_png(out("00-11-22-33-44-55_amplitude.png"));
+    ASSERT_EQ(amplitude.width, 630);
+    ASSERT_EQ(amplitude.height, 312);
+    const std::vector<int> top{253, 231, 37};
+    const std::vector<int> bottom{68, 1, 84};
+    EXPECT_EQ(amplitude.at(48 + 5 * 51 + 25, 24 + 32), top);              // subcarrier 2
+    EXPECT_EQ(amplitude.at(48, 24), top);                                 // corner of the plot
+    EXPECT_EQ(amplitude.at(48 + 9 * 51 + 50, 24 + 3 * 64 + 63), bottom);  // subcarrier -2
+    EXPECT_EQ(amplitude.at(48 + 510 + 8 + 7, 24), top);                   // colour bar
+    EXPECT_EQ(amplitude.at(48 + 510 + 8 + 7, 24 + 255), bottom);
+    // The title starts with the address: the top row of a '0' at (4, 8).
+    EXPECT_EQ(amplitude.at(4, 8), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(amplitude.at(5, 8), (std::vector<int>{0, 0, 0}));
+
+    const Picture phase = decode_png(out("00-11-22-33-44-55_phase.png"));
+    ASSERT_EQ(phase.width, 630);
+    ASSERT_EQ(phase.height, 312);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(phase.at(48 + 3 * 51 + 10, 24 + row * 64 + 10), (std::vector<int>{221, 221, 221}))
+            << "row " << row;
+    }
+
+    // The archive carries the same sanitised phase.
+    const auto npz = read_npz(out("00-11-22-33-44-55.npz"));
+    EXPECT_EQ(npz["phase"].descr, "<f4");
+    EXPECT_EQ(npz["phase"].shape, (std::vector<uint64_t>{10, 1, 1, 4}));
+    for (float p : npz["phase"].as<float>()) {
+        EXPECT_NEAR(p, 0.f, 1e-5f);
+    }
+}
+
+TEST_F(Export, ReadsAStreamOnStandardInput) {
+    RecordSpec s;
+    s.words = {f3(1, 2), f3(3, 4)};
+    write_input({bytes(s)});
+    vela_test::ProcessOptions o;
+    o.input = input_.string();
+    const ProcessResult r = run_program({CSIEXPORT, "-", "-o", out_.string(), "--npz"}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_npz(out("00-11-22-33-44-55.npz"))["csi"].as<c64>(),
+              (std::vector<c64>{{1, 2}, {3, 4}}));
+}
+
+// Failures: a clear message, the documented exit status, and no output
+// touched.
+TEST_F(Export, FailuresSayWhyAndWriteNothing) {
+    RecordSpec s;
+    s.words = {f3(1, 2), f3(3, 4)};
+    write_input({bytes(s)});
+    const std::string regular = (dir_ / "regular").string();
+    std::ofstream(regular) << "x";
+    const std::string empty = (dir_ / "empty.bin").string();
+    std::ofstream(empty).close();
+    const std::string missing = (dir_ / "missing.bin").string();
+    const std::string in = input_.string();
+    const std::string o = out_.string();
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the start of standard error
+    };
+    const std::vector<Case> cases = {
+        {{missing, "-o", o},
+         1,
+         "csiexport: cannot open '" + missing + "': No such file or directory\n"},
+        {{dir_.string(), "-o", o},
+         1,
+         "csiexport: reading '" + dir_.string() + "' failed: Is a directory; nothing written\n"},
+        {{in, "-o", regular + "/out"},
+         1,
+         "csiexport: cannot write to '" + regular + "/out': Not a directory\n"},
+        {{in, "-o", regular}, 1, "csiexport: cannot write to '" + regular + "': Not a directory\n"},
+        {{empty, "-o", o}, 3, "csiexport: no CSI record in '" + empty + "'; nothing written\n"},
+        {{in, "-o", o, "--mac", "00:11:22:33:44:99"},
+         3,
+         "csiexport: no record from 00:11:22:33:44:99\n"
+         "csiexport: no record matches the selection; nothing written\n"},
+        {{in, "-o", o, "--id", "5-9"},
+         3,
+         "csiexport: no record matches the selection; nothing written\n"},
+        {{in}, 2, "csiexport: no output directory given (-o DIR)\n"},
+        {{"-o", o}, 2, "csiexport: no input given\n"},
+        {{in, in, "-o", o}, 2, "csiexport: more than one input given\n"},
+        {{in, "-o", o, "--mac", "00:11:22"},
+         2,
+         "csiexport: -m needs addresses like 00:90:4c:12:34:50, not '00:11:22'\n"},
+        {{in, "-o", o, "--pair", "0,1"},
+         2,
+         "csiexport: -p needs a stream pair like 1,2 (counted from 1), not '0,1'\n"},
+        {{in, "-o", o, "--id", "9-5"},
+         2,
+         "csiexport: -i needs a range of global ids like 100-200, not '9-5'\n"},
+        {{in, "-o", o, "--format", "6"},
+         2,
+         "csiexport: -f needs an element format from 1 to 5, not '6'\n"},
+        {{in, "-o", o, "--bogus"}, 2, "csiexport: unknown option --bogus\n"},
+        {{in, "-o", o, "-t"}, 2, "csiexport: option -t needs a value\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        fs::remove_all(out_);
+        std::vector<std::string> argv = {CSIEXPORT};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = run_program(argv);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+        EXPECT_EQ(listing(), std::vector<std::string>{});
+        EXPECT_EQ(slurp(regular), "x");
+    }
+}
+
+// Outputs are written whole: when writing fails part way (here at a file
+// size limit), the older outputs stay as they were and no temporary file is
+// left behind.
+TEST_F(Export, AFailedWriteReplacesNothingAndLeavesNoTemporaryFile) {
+    std::vector<std::vector<uint8_t>> parts;
+    for (uint32_t id = 1; id <= 200; ++id) {
+        RecordSpec s;
+        s.sc = 64;
+        s.words.assign(64, f3(static_cast<int>(id), 1));
+        s.id = id;
+        parts.push_back(bytes(s));
+    }
+    write_input(parts);
+    fs::create_directories(out_);
+    const std::vector<std::string> names = {"00-11-22-33-44-55.npz", "00-11-22-33-44-55.csv",
+                                            "00-11-22-33-44-55_amplitude.png",
+                                            "00-11-22-33-44-55_phase.png"};
+    for (const auto& name : names) {
+        std::ofstream(out(name)) << "older " << name;
+    }
+    // 64 KiB at most per file: the archive (about 400 KiB) cannot be written.
+    const ProcessResult r = run_program({"/bin/sh", "-c", "ulimit -f 128 && exec \"$0\" \"$@\"",
+                                         CSIEXPORT, input_.string(), "-o", out_.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("csiexport: writing '" + out("00-11-22-33-44-55.npz") +
+                                 "' failed: File too large; no output replaced\n"));
+    EXPECT_EQ(r.out, "");
+    for (const auto& name : names) {
+        EXPECT_EQ(slurp(out(name)), "older " + name);
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listing(), sorted);
+}
+
+}  // namespace
