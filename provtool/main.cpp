@@ -1,5 +1,7 @@
 // provtool OTP_PACK_FILE: provisions one board from an OTP pack, or programs
 // a bare 1280-byte OTP layout.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -35,8 +37,10 @@ int main(int argc, char** argv) {
     const char* path = argv[1];
     long size = -1;
     {
+        // A directory opens, but holds nothing to read: it is no pack.
         provtool::FileHandle file = provtool::open_file(path, "rb");
-        if (!file) {
+        struct stat info {};
+        if (!file || ::fstat(::fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) {
             std::printf(kMsgOpenFailed, path);
             return kExitOpen;
         }

@@ -354,6 +354,8 @@ TEST_F(Provisioning, CommandLineAndExitStatuses) {
         {{"-f", path("pack.bin")}, usage, 255},
         {{path("pack.bin"), path("pack.bin")}, usage, 255},
         {{path("missing.bin")}, "Error! Failed to open: " + path("missing.bin") + "\n", 252},
+        // A directory opens, but holds no pack to read.
+        {{keystore().string()}, "Error! Failed to open: " + keystore().string() + "\n", 252},
     };
     for (const Case& c : cases) {
         const auto run = provtool(c.args);
