@@ -1,12 +1,10 @@
 // otppack: builds, lists and verifies OTP packs for the factory.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "manifest.h"
 #include "pack_builder.h"
 #include "pack_check.h"
@@ -30,12 +28,11 @@ constexpr const char* kUsage =
 constexpr const char* kMsgRecordRefused = "record %u at 0x%x: kind %u: %s\n";
 
 bool read_pack(const char* path, std::vector<uint8_t>* image) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "otppack: %s: %s\n", path, std::strerror(errno));
+    const otppack::ReadResult read = otppack::read_file(path, image);
+    if (!read) {
+        std::fprintf(stderr, "otppack: %s: %s\n", path, std::strerror(read.error));
         return false;
     }
-    image->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 

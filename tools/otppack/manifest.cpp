@@ -1,9 +1,11 @@
 #include "manifest.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+
+#include "file_bytes.h"
 
 namespace otppack {
 
@@ -40,11 +42,17 @@ bool parse_id(const std::string& text, uint8_t id[4]) {
 }  // namespace
 
 bool manifest_load(const std::string& path, Manifest* manifest, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
+    std::vector<uint8_t> text;
+    const ReadResult read = read_file(path, &text);
+    if (read.failure == ReadResult::Failure::open) {
         *error = path + ": cannot open the manifest";
         return false;
     }
+    if (!read) {
+        *error = path + ": read error: " + std::strerror(read.error);
+        return false;
+    }
+    std::istringstream in(std::string(text.begin(), text.end()));
     const std::filesystem::path base = std::filesystem::path(path).parent_path();
     auto resolve = [&](const std::string& file) {
         const std::filesystem::path p(file);

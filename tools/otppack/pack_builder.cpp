@@ -1,10 +1,10 @@
 #include "pack_builder.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 #include "byte_order.h"
+#include "file_bytes.h"
 #include "pack_layout.h"
 #include "pack_preflight.h"
 #include "sha1.h"
@@ -16,14 +16,13 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 bool read_all(const std::string& path, Bytes* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const ReadResult read = read_file(path, out);
+    if (read.failure == ReadResult::Failure::open) {
         *error = path + ": cannot open";
         return false;
     }
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        *error = path + ": read error";
+    if (!read) {
+        *error = path + ": read error: " + std::strerror(read.error);
         return false;
     }
     return true;

@@ -245,6 +245,33 @@ TEST_F(OtpPack, BuildRefusesWhatVerifyRefuses) {
     }
 }
 
+// A directory where a file belongs is refused with a line, never a crash.
+TEST_F(OtpPack, ADirectoryInPlaceOfAFileIsRefused) {
+    fs::create_directories(dir_ / "d");
+    const std::string d = path("d");
+    for (const char* command : {"verify", "list"}) {
+        const vela_test::ProcessResult r = otppack({command, d});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err, "otppack: " + d + ": Is a directory\n") << command;
+    }
+    const std::string keys = "key 9 custk\nkey 56 ext_rsa\nkey 57 root_rsa\n";
+    const std::string cases[] = {
+        "unique_id 01020304\notp_layout d\n" + keys,
+        "unique_id 01020304\notp_layout layout.bin\nkey 10 d\n" + keys,
+        "unique_id 01020304\notp_layout layout.bin\nskip d\n" + keys,
+    };
+    for (const std::string& manifest : cases) {
+        write("m.txt", manifest);
+        const vela_test::ProcessResult r = otppack({"build", path("m.txt"), path("p.bin")});
+        EXPECT_EQ(r.status, 1) << manifest;
+        EXPECT_EQ(r.err, "otppack: " + d + ": read error: Is a directory\n") << manifest;
+    }
+    const vela_test::ProcessResult r = otppack({"build", d, path("p.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "otppack: " + d + ": read error: Is a directory\n");
+    EXPECT_FALSE(fs::exists(dir_ / "p.bin"));
+}
+
 TEST_F(OtpPack, ListsSectionsAndRecords) {
     write("m.txt",
           "unique_id 01020304\nkey 9 custk\nkey 56 ext_rsa\nkey 57 root_rsa\n"
