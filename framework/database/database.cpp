@@ -12,6 +12,7 @@
 
 #include "codec.hpp"
 #include "internal/c_edge.hpp"
+#include "pretty.hpp"
 #include "tables.hpp"
 #include "tuning_file.hpp"
 
@@ -137,7 +138,7 @@ struct KalDatabaseObject {
             }
             document[kinds[i].key] = std::move(record);
         }
-        const std::string text = document.dump(2) + "\n";
+        const std::string text = kal_database::prettyText(document);
         std::string error;
         if (!kal_database::replaceTuningFile(path, text, error)) {
             return refuse(KAL_STATUS_IO, format(kCannotWrite, path, error.c_str()));

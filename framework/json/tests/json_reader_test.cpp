@@ -1,0 +1,77 @@
+// The reader: what it takes, what it refuses, and the bytes it looks at.
+#include <gtest/gtest.h>
+#include <kal_json.h>
+
+#include <string>
+
+namespace {
+
+class JsonReader : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(KalJsonReader_open(&reader_), KAL_STATUS_OK); }
+    void TearDown() override {
+        EXPECT_EQ(KalJsonReader_close(&reader_), KAL_STATUS_OK);
+        EXPECT_EQ(reader_, nullptr);
+    }
+
+    KalStatus parse(const std::string& text, KalJsonValue* value) {
+        return KalJsonReader_parse(reader_, text.data(), text.data() + text.size(), value);
+    }
+
+    KalJsonReader reader_ = nullptr;
+};
+
+TEST_F(JsonReader, RefusesMalformedText) {
+    const std::string cases[] = {
+        "",         " ",           "{",  "[1,]",       "{\"a\" 1}", "nul",   "1 2",
+        "\"\xFF\"", "\"\\ud800\"", "01", "{\"a\":1,}", "'a'",       "[1] x", "\"a\x01\"",
+    };
+    for (const auto& text : cases) {
+        KalJsonValue value = reinterpret_cast<KalJsonValue>(0x1);
+        EXPECT_EQ(parse(text, &value), KAL_STATUS_PARSE) << text;
+        EXPECT_EQ(value, nullptr) << text;
+    }
+}
+
+TEST_F(JsonReader, ReadsUpToButNotIncludingTheEnd) {
+    const std::string text = "[1, 2]garbage";
+    KalJsonValue value = nullptr;
+    ASSERT_EQ(KalJsonReader_parse(reader_, text.data(), text.data() + 6, &value), KAL_STATUS_OK);
+    uint64_t size = 0;
+    EXPECT_EQ(KalJsonValue_size(value, &size), KAL_STATUS_OK);
+    EXPECT_EQ(size, 2U);
+    KalJsonValue_delete(&value);
+    EXPECT_EQ(KalJsonReader_parse(reader_, text.data() + 6, text.data(), &value),
+              KAL_STATUS_INVALID_ARGUMENT);
+}
+
+TEST_F(JsonReader, NestingIsLimited) {
+    const auto nested = [](int depth) {
+        return std::string(static_cast<size_t>(depth), '[') +
+               std::string(static_cast<size_t>(depth), ']');
+    };
+    KalJsonValue value = nullptr;
+    EXPECT_EQ(parse(nested(KAL_JSON_MAX_DEPTH), &value), KAL_STATUS_OK);
+    KalJsonValue_delete(&value);
+    EXPECT_EQ(parse(nested(KAL_JSON_MAX_DEPTH + 1), &value), KAL_STATUS_PARSE);
+    EXPECT_EQ(parse(nested(100000), &value), KAL_STATUS_PARSE);
+    EXPECT_EQ(value, nullptr);
+}
+
+TEST_F(JsonReader, NumbersKeepTheirKind) {
+    KalJsonValue value = nullptr;
+    ASSERT_EQ(parse("[-5, 18446744073709551615, 2.5, 1e400]", &value), KAL_STATUS_PARSE)
+        << "a number beyond double is refused";
+    ASSERT_EQ(parse("[-5, 18446744073709551615, 2.5]", &value), KAL_STATUS_OK);
+    const uint32_t kinds[] = {KAL_JSON_INTEGER, KAL_JSON_UNSIGNED, KAL_JSON_NUMBER};
+    for (uint64_t i = 0; i < 3; ++i) {
+        KalJsonValue element = nullptr;
+        ASSERT_EQ(KalJsonValue_arrayAt(value, i, &element), KAL_STATUS_OK);
+        uint32_t kind = 99;
+        EXPECT_EQ(KalJsonValue_kind(element, &kind), KAL_STATUS_OK);
+        EXPECT_EQ(kind, kinds[i]);
+    }
+    KalJsonValue_delete(&value);
+}
+
+}  // namespace
