@@ -213,8 +213,7 @@ Image render_heatmap(const HeatmapSpec& spec) {
     const std::array<std::pair<double, int>, 3> marks = {
         {{high, kPlotTop}, {(low + high) / 2, kPlotTop + plot_h / 2}, {low, plot_bottom - 1}}};
     for (const auto& [value, y] : marks) {
-        image.fill(bar_x + kBarWidth, y, 2, 1, kBlack);
-        draw_text(image, bar_x + kBarWidth + 4, std::clamp(y - 3, 0, image.height() - 7),
+        draw_text(image, bar_x + kBarWidth + 4, std::clamp(y - 3, kPlotTop, plot_bottom - 7),
                   format_value(value, decimals), kBlack);
     }
 
