@@ -202,7 +202,7 @@ typedef struct OrxCamAfmWindow {
 ORX_ASSERT_SIZE(OrxCamAfmWindow, 12);
 
 typedef struct OrxCamAfmStatistics {
-    uint32_t sharpness;        /* 0: sum of gradients in the window, over 256 */
+    uint32_t sharpness;        /* 0: sum of squared gradients in the window, over 256 */
     uint32_t luminance;        /* 4: mean luma in the window, 0..255 */
     uint32_t pixelCount;       /* 8: samples measured */
     uint32_t gridSharpness[6]; /* 12: the window cut into 3 by 2 parts */

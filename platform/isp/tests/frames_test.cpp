@@ -1,0 +1,228 @@
+// Frames: the main picture moves and carries its index, raw frames carry a
+// metadata block, buffers belong to whoever holds them, a dequeue with no
+// frame waits a bounded time, and injected input reaches the outputs.
+#include <algorithm>
+#include <set>
+
+#include "isp_fixture.h"
+
+namespace {
+
+using isp_test::Device;
+using isp_test::Memories;
+using isp_test::ScopedEnv;
+
+constexpr uint32_t kW = 320;
+constexpr uint32_t kH = 240;
+
+// Where the bright bar is in luma row `row`: the first column above 200.
+int bar_column(const uint8_t* luma, uint32_t row) {
+    for (uint32_t x = 0; x < kW; ++x) {
+        if (luma[row * kW + x] > 200) {
+            return static_cast<int>(x);
+        }
+    }
+    return -1;
+}
+
+class Frames : public ::testing::Test {
+  protected:
+    ScopedEnv fps_{"VELA_ISP_FPS", "200"};
+    Device d;
+    Memories m0, m3;
+
+    void SetUp() override {
+        d.open_sensor();
+        d.connect();
+        d.setup_output(0, isp_test::out_format(kW, kH, ORX_CAM_FMT_NV12), m0);
+        d.setup_output(3, isp_test::out_format(kW, kH, ORX_CAM_FMT_RAW10, 10), m3);
+    }
+};
+
+TEST_F(Frames, MainPictureMovesAndCarriesItsIndex) {
+    d.stream(1);
+    std::vector<uint32_t> indexes;
+    std::vector<int> bars;
+    for (int i = 0; i < 6; ++i) {
+        OrxCamBuffer* b = nullptr;
+        ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 0, &b), 0);
+        EXPECT_EQ(isp_test::buffer_size(b), kW * kH * 3 / 2);
+        EXPECT_EQ(isp_test::buffer_meta(b), nullptr);  // the main path has no metadata block
+        const uint8_t* luma = isp_test::buffer_data(b);
+        indexes.push_back(isp_test::stamped_index(luma, kW));
+        EXPECT_EQ(indexes.back(), b->frameIndex);
+        bars.push_back(bar_column(luma, kH / 2));
+        // Chroma: a neutral scene under processed white balance stays near grey.
+        const uint8_t* uv = luma + kW * kH;
+        EXPECT_NEAR(uv[kW / 2], 128, 40);
+        ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 0, b), 0);
+    }
+    EXPECT_TRUE(std::is_sorted(indexes.begin(), indexes.end()));
+    EXPECT_EQ(std::set<uint32_t>(indexes.begin(), indexes.end()).size(), indexes.size());
+    EXPECT_GE(*std::min_element(bars.begin(), bars.end()), 0);
+    EXPECT_GT(std::set<int>(bars.begin(), bars.end()).size(), 3u);  // the bar moves
+}
+
+TEST_F(Frames, RawFramesCarryMetadata) {
+    d.stream(1u << 3);
+    OrxCamBuffer* b = nullptr;
+    ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 3, &b), 0);
+    EXPECT_EQ(isp_test::buffer_size(b), kW * kH * 2);
+    const uint8_t* meta = isp_test::buffer_meta(b);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(isp_test::meta_u32(meta, 56), b->frameIndex);
+    // Group A: the Bayer channel means; the light is greenish (R 0.6, B 0.8 of G).
+    const float r = isp_test::meta_float(meta, 64);
+    const float g = isp_test::meta_float(meta, 68);
+    const float blue = isp_test::meta_float(meta, 76);
+    EXPECT_LT(r, g);
+    EXPECT_LT(blue, g);
+    EXPECT_GT(r, 0.05f);
+    // Group B: exposure time and gains as the sensor ran.
+    EXPECT_EQ(isp_test::meta_float(meta, 80), 10000.0f);
+    EXPECT_EQ(isp_test::meta_float(meta, 84), 1.0f);
+    // Raw samples are 10-bit RGGB above the black level of 64.
+    const uint8_t* data = isp_test::buffer_data(b);
+    uint32_t highest = 0, lowest = 0xFFFF;
+    for (uint32_t i = 0; i < kW * kH; ++i) {
+        const uint32_t v = data[2 * i] | (data[2 * i + 1] << 8);
+        highest = std::max(highest, v);
+        lowest = std::min(lowest, v);
+    }
+    EXPECT_LE(highest, 1023u);
+    EXPECT_GE(lowest, 64u);
+    ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 3, b), 0);
+}
+
+TEST_F(Frames, BuffersBelongToWhoeverHoldsThem) {
+    d.stream(1 | 1u << 3);
+    OrxCamBuffer* b = nullptr;
+    ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 0, &b), 0);
+    OrxCamBuffer copy = *b;
+    EXPECT_EQ(OrxCamDeviceEnQueBuffer(d.h, 0, &copy), ORX_CAM_ERR_NOT_OWNER);  // a look-alike
+    EXPECT_EQ(OrxCamDeviceEnQueBuffer(d.h, 3, b), ORX_CAM_ERR_NOT_OWNER);      // another path's
+    EXPECT_EQ(OrxCamDeviceEnQueBuffer(d.h, 0, nullptr), ORX_CAM_ERR_ARGUMENT);
+    const uint32_t off = 0;
+    ASSERT_EQ(OrxCamDeviceSetPathStreaming(d.h, &off), 0);
+    EXPECT_EQ(OrxCamDeviceReleaseBufMgmt(d.h, 0), ORX_CAM_ERR_BUSY);  // still held
+    ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 0, b), 0);
+    EXPECT_EQ(OrxCamDeviceEnQueBuffer(d.h, 0, b), ORX_CAM_ERR_NOT_OWNER);  // twice
+    EXPECT_EQ(OrxCamDeviceReleaseBufMgmt(d.h, 0), 0);
+}
+
+TEST_F(Frames, AllFourBuffersHeldThenDequeueTimesOut) {
+    ScopedEnv wait("VELA_ISP_DQ_TIMEOUT_MS", "50");
+    d.stream(1);
+    OrxCamBuffer* held[4] = {};
+    for (OrxCamBuffer*& b : held) {
+        ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 0, &b), 0);
+    }
+    OrxCamBuffer* fifth = nullptr;
+    EXPECT_EQ(OrxCamDeviceDeQueBuffer(d.h, 0, &fifth), ORX_CAM_ERR_TIMEOUT);
+    EXPECT_EQ(fifth, nullptr);
+    for (OrxCamBuffer* b : held) {
+        ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 0, b), 0);
+    }
+    ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 0, &fifth), 0);
+    ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 0, fifth), 0);
+}
+
+TEST_F(Frames, TestPatternReplacesTheScene) {
+    OrxCamTestPattern pattern{1, 3};  // solid grey
+    ASSERT_EQ(OrxCamDeviceSensorSetTestPattern(d.h, &pattern), 0);
+    d.stream(1);
+    OrxCamBuffer* b = nullptr;
+    ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 0, &b), 0);
+    const uint8_t* luma = isp_test::buffer_data(b);
+    const uint32_t row = kH / 2;
+    EXPECT_EQ(luma[row * kW + 10], luma[row * kW + kW - 10]);
+    ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 0, b), 0);
+    OrxCamSensorRegister reg{0x0600, 0};
+    ASSERT_EQ(OrxCamDeviceSensorGetRegister(d.h, &reg), 0);
+    EXPECT_EQ(reg.value, 3);
+}
+
+// A user-input device: what is injected on path 6 comes out on path 0.
+class Injected : public ::testing::Test {
+  protected:
+    ScopedEnv wait_{"VELA_ISP_DQ_TIMEOUT_MS", "1000"};
+    Device d;
+    Memories m0, m3, m6;
+
+    void SetUp() override { d.create(false); }
+};
+
+TEST_F(Injected, InputFrameIsSeenOnTheMainPath) {
+    d.setup_input(6, isp_test::in_format(kW, kH, ORX_CAM_FMT_NV12), m6);
+    d.connect();
+    d.setup_output(0, isp_test::out_format(kW, kH, ORX_CAM_FMT_NV12), m0);
+    d.stream(1);
+    OrxCamBuffer* none = nullptr;  // nothing injected, nothing made
+    EXPECT_EQ(OrxCamDeviceDeQueBuffer(d.h, 0, &none), ORX_CAM_ERR_TIMEOUT);
+    for (uint8_t seed : {7, 99}) {
+        OrxCamBuffer* in = nullptr;
+        ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 6, &in), 0);
+        const uint32_t size = isp_test::buffer_size(in);
+        ASSERT_EQ(size, kW * kH * 3 / 2);
+        uint8_t* data = isp_test::buffer_data(in);
+        for (uint32_t i = 0; i < size; ++i) {
+            data[i] = static_cast<uint8_t>(i * 31 + seed);
+        }
+        std::vector<uint8_t> sent(data, data + size);
+        ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 6, in), 0);
+        EXPECT_EQ(OrxCamDeviceEnQueBuffer(d.h, 6, in), ORX_CAM_ERR_NOT_OWNER);
+        OrxCamBuffer* out = nullptr;
+        ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 0, &out), 0);
+        const uint8_t* got = isp_test::buffer_data(out);
+        EXPECT_TRUE(std::equal(sent.begin(), sent.end(), got));
+        ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 0, out), 0);
+    }
+}
+
+TEST_F(Injected, RawInputIsScaledAndMetadataConfigured) {
+    d.setup_input(6, isp_test::in_format(kW * 2, kH * 2, ORX_CAM_FMT_RAW12), m6);
+    d.connect();
+    d.setup_output(0, isp_test::out_format(kW, kH, ORX_CAM_FMT_NV12), m0);
+    d.setup_output(3, isp_test::out_format(kW, kH, ORX_CAM_FMT_RAW10, 10), m3);
+    d.stream(1 | 1u << 3);
+    auto config = std::make_unique<OrxCamMetadataConfig>();
+    std::memset(config.get(), 0, sizeof *config);
+    config->frameIndex = 777;
+    config->groupA[0] = 0.5f;
+    config->groupB[3] = 2.5f;
+    ASSERT_EQ(OrxCamDeviceConfigMetadata(d.h, config.get()), 0);
+
+    OrxCamBuffer* in = nullptr;
+    ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 6, &in), 0);
+    // Left half dark (black level), right half at full scale, 12-bit samples.
+    uint8_t* data = isp_test::buffer_data(in);
+    for (uint32_t y = 0; y < kH * 2; ++y) {
+        for (uint32_t x = 0; x < kW * 2; ++x) {
+            const uint16_t v = x < kW ? 256 : 4095;
+            data[2 * (y * kW * 2 + x)] = v & 0xFF;
+            data[2 * (y * kW * 2 + x) + 1] = v >> 8;
+        }
+    }
+    ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 6, in), 0);
+
+    OrxCamBuffer* picture = nullptr;
+    ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 0, &picture), 0);
+    const uint8_t* luma = isp_test::buffer_data(picture);
+    EXPECT_LT(luma[kH / 2 * kW + 10], 10);
+    EXPECT_GT(luma[kH / 2 * kW + kW - 10], 245);
+    ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 0, picture), 0);
+
+    OrxCamBuffer* raw = nullptr;
+    ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 3, &raw), 0);
+    const uint8_t* meta = isp_test::buffer_meta(raw);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(isp_test::meta_u32(meta, 56), 777u);
+    EXPECT_EQ(isp_test::meta_float(meta, 64), 0.5f);
+    EXPECT_EQ(isp_test::meta_float(meta, 92), 2.5f);
+    const uint8_t* samples = isp_test::buffer_data(raw);
+    const uint32_t right = (kH / 2 * kW + kW - 10) * 2;
+    EXPECT_EQ(samples[right] | samples[right + 1] << 8, 1023);  // 12-bit full scale as 10-bit
+    ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 3, raw), 0);
+}
+
+}  // namespace
