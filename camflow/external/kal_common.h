@@ -174,9 +174,10 @@ KalStatus KalCommonBufferQueue_open(const KalCommonBufferQueueAttributes* attrib
  * queue stays valid until KalCommonBufferQueue_close. */
 KalStatus KalCommonBufferQueue_shutdown(KalCommonBufferQueue* queue);
 
-/* Shuts the queue down, waits until every thread that was inside a call on it
- * has left, deletes the buffers still queued and releases the queue. No call
- * on the queue may start once close has begun. */
+/* Shuts the queue down, deletes the buffers still queued and gives up the
+ * handle. Calls that had begun before (waiting or not) end safely: the queue's
+ * memory goes when the last of them has left. No call on the queue may begin
+ * once close has begun. */
 KalStatus KalCommonBufferQueue_close(KalCommonBufferQueue** queue);
 
 /* Push: the buffer (from KalCommonBuffer_create, in no queue) goes to the back
@@ -219,8 +220,9 @@ KalStatus KalCommonSemaphore_post(KalCommonSemaphore* semaphore);
 /* Takes one from the count, waiting at most timeout ms for it to be non-zero
  * (KAL_STATUS_TIMEOUT). */
 KalStatus KalCommonSemaphore_waitTimeout(KalCommonSemaphore* semaphore, int32_t timeout);
-/* Wakes every waiter with KAL_STATUS_CLOSED, waits until they have left,
- * releases the semaphore. No call may start once close has begun. */
+/* Wakes every waiter with KAL_STATUS_CLOSED and gives up the handle; the
+ * semaphore's memory goes when the last call under way has left. No call may
+ * begin once close has begun. */
 KalStatus KalCommonSemaphore_close(KalCommonSemaphore** semaphore);
 
 /* ---- Tasks -------------------------------------------------------------- */
