@@ -1,0 +1,170 @@
+// Saving: the shipped tuning file survives load, save, load unchanged; a save
+// is all or nothing, and a failed one leaves the old file as it was.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include "database_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TuningFile : public db_test::DatabaseTest {
+  protected:
+    // The names in the directory, so that a save that leaves a temporary file
+    // behind is seen.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
+
+TEST_F(TuningFile, ShippedFileIsInSavedFormAndRoundTripsByteForByte) {
+    ASSERT_EQ(KalDatabase_load(database_, db_test::kShippedTuning.c_str()), KAL_STATUS_OK)
+        << KalDatabase_message(database_);
+    const auto loaded = db_test::deepCopy(database_);
+    const std::string saved = (dir_ / "saved.json").string();
+    ASSERT_EQ(KalDatabase_save(database_, saved.c_str()), KAL_STATUS_OK)
+        << KalDatabase_message(database_);
+    EXPECT_EQ(db_test::slurp(saved), db_test::slurp(db_test::kShippedTuning));
+
+    KalDatabase again = nullptr;
+    ASSERT_EQ(KalDatabase_open(saved.c_str(), &again), KAL_STATUS_OK) << KalDatabase_message(again);
+    EXPECT_EQ(db_test::deepCopy(again), loaded);
+    KalDatabase_close(&again);
+}
+
+TEST_F(TuningFile, RecordsChangedInPlaceRoundTripIncludingFloatsThatAreNotFinite) {
+    auto* ec = static_cast<KalDatabaseExposureControl2*>(record("EC_2"));
+    ec->exposureProduct = NAN;
+    ec->sensorGain[1] = INFINITY;
+    ec->sensorGain[2] = -INFINITY;
+    ec->sensorGain[3] = 0.1F;
+    ec->sensorGain[5] = 1e-45F;  // the smallest subnormal
+    ec->sensorGain[6] = -0.0F;
+    auto* lsc = static_cast<KalDatabaseLensShadingCorrection*>(record("LSC"));
+    lsc->tables[3][16][16] = 65535;
+    auto* ss = static_cast<KalDatabaseSensor*>(record("SS"));
+    ss->modeCount = 1;
+    ss->modes[0].secondRaw = 1;
+    std::snprintf(ss->json, sizeof ss->json, "{\"name\":\"x\"}");
+    auto* clb = static_cast<KalDatabaseCalibration*>(record("CLB"));
+    std::memset(clb->headers[2], 'h', 50);  // fills its field, no terminator
+    const auto before = db_test::deepCopy(database_);
+
+    const std::string saved = (dir_ / "saved.json").string();
+    ASSERT_EQ(KalDatabase_save(database_, saved.c_str()), KAL_STATUS_OK)
+        << KalDatabase_message(database_);
+    const std::string text = db_test::slurp(saved);
+    EXPECT_NE(text.find("\"exposureProduct\": \"nan\""), std::string::npos);
+    EXPECT_NE(text.find("\"sensorGain\": [0.0, \"inf\", \"-inf\", 0.1, 0.0, 1e-45, -0.0]"),
+              std::string::npos);
+    ASSERT_EQ(KalDatabase_load(database_, saved.c_str()), KAL_STATUS_OK)
+        << KalDatabase_message(database_);
+    EXPECT_EQ(db_test::deepCopy(database_), before);
+}
+
+TEST_F(TuningFile, FailedSavesLeaveTheOldFileAndNoOtherFile) {
+    const std::string path = file("tuning.json", "old contents\n");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+    // A file larger than the process may write: the write fails part way.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit small = limit;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const KalStatus status = KalDatabase_save(database_, path.c_str());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ASSERT_EQ(sigaction(SIGXFSZ, &previous, nullptr), 0);
+    EXPECT_EQ(status, KAL_STATUS_IO);
+    EXPECT_EQ(KalDatabase_message(database_), path + ": cannot write: File too large");
+    EXPECT_EQ(db_test::slurp(path), "old contents\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"tuning.json"});
+
+    // A directory in place of the file, and a directory that does not exist.
+    fs::create_directory(dir_ / "sub");
+    const std::string sub = (dir_ / "sub").string();
+    EXPECT_EQ(KalDatabase_save(database_, sub.c_str()), KAL_STATUS_IO);
+    EXPECT_EQ(KalDatabase_message(database_), sub + ": cannot write: not a regular file");
+    const std::string nowhere = (dir_ / "none" / "tuning.json").string();
+    EXPECT_EQ(KalDatabase_save(database_, nowhere.c_str()), KAL_STATUS_IO);
+    EXPECT_EQ(KalDatabase_message(database_),
+              nowhere + ": cannot write: No such file or directory");
+    EXPECT_EQ(names(), (std::vector<std::string>{"sub", "tuning.json"}));
+
+    // A good save replaces the file and keeps its permissions.
+    ASSERT_EQ(KalDatabase_save(database_, path.c_str()), KAL_STATUS_OK);
+    EXPECT_EQ(KalDatabase_message(database_), std::string());
+    EXPECT_NE(db_test::slurp(path), "old contents\n");
+    struct stat status_after {};
+    ASSERT_EQ(stat(path.c_str(), &status_after), 0);
+    EXPECT_EQ(status_after.st_mode & 07777, 0640U);
+    EXPECT_EQ(names(), (std::vector<std::string>{"sub", "tuning.json"}));
+}
+
+TEST_F(TuningFile, RecordsThatCannotBeWrittenInTheFileFormAreNamedAndNothingIsWritten) {
+    const std::string path = file("tuning.json", "old\n");
+    struct Case {
+        const char* message;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    };
+    auto* ss = static_cast<KalDatabaseSensor*>(record("SS"));
+    auto* clb = static_cast<KalDatabaseCalibration*>(record("CLB"));
+    auto* dump = static_cast<KalDatabaseDump*>(record("DUMP"));
+    const Case cases[] = {
+        {"record \"SS\", field \"name\": cannot be saved: text has no terminator",
+         [&] { std::memset(ss->name, 'A', sizeof ss->name); },
+         [&] { std::memset(ss->name, 0, sizeof ss->name); }},
+        {"record \"CLB\", field \"headers[1]\": cannot be saved: text is not UTF-8",
+         [&] { std::strcpy(clb->headers[1], "caf\xE9"); },
+         [&] { std::memset(clb->headers[1], 0, 50); }},
+        {"record \"DUMP\", field \"entries\": cannot be saved: has 5 entries but no storage",
+         [&] { dump->count = 5; }, [&] { dump->count = 0; }},
+        {"record \"DUMP\", field \"entries\": cannot be saved: has 5000 entries, more than the "
+         "4096 a tuning file may hold",
+         [&] {
+             dump->count = 5000;
+             dump->entries = reinterpret_cast<KalDatabaseRegister*>(clb);
+         },
+         [&] {
+             dump->count = 0;
+             dump->entries = nullptr;
+         }},
+    };
+    for (const auto& c : cases) {
+        c.spoil();
+        EXPECT_EQ(KalDatabase_save(database_, path.c_str()), KAL_STATUS_OVERFLOW);
+        EXPECT_EQ(KalDatabase_message(database_), path + ": " + c.message);
+        EXPECT_EQ(db_test::slurp(path), "old\n");
+        c.mend();
+    }
+    EXPECT_EQ(KalDatabase_save(database_, path.c_str()), KAL_STATUS_OK);
+}
+
+TEST_F(TuningFile, SavingThroughALinkReplacesTheFileItNames) {
+    const std::string target = file("real.json", "old\n");
+    const auto link = dir_ / "link.json";
+    fs::create_symlink("real.json", link);
+    ASSERT_EQ(KalDatabase_save(database_, link.c_str()), KAL_STATUS_OK)
+        << KalDatabase_message(database_);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(db_test::slurp(target), "old\n");
+}
+
+}  // namespace
