@@ -37,6 +37,8 @@ constexpr const char* kNothingSelected =
     "csiexport: no record matches the selection; nothing written\n";
 constexpr const char* kMacUnseen = "csiexport: no record from %02x:%02x:%02x:%02x:%02x:%02x\n";
 constexpr const char* kWriteFailed = "csiexport: writing '%s' failed: %s; no output replaced\n";
+constexpr const char* kRenameFailed =
+    "csiexport: renaming into '%s' failed: %s; the outputs before it are in place\n";
 constexpr const char* kReportFailed = "csiexport: the report could not be written: %s\n";
 constexpr const char* kStreamLine =
     "stream: %llu bytes, %llu records (%llu not selected), %llu bytes skipped, %llu bytes "
@@ -196,7 +198,8 @@ int run(const Options& options) {
             failure.error = set.last_error();
         }
         std::fclose(report);
-        std::fprintf(stderr, kWriteFailed, failure.path.c_str(),
+        std::fprintf(stderr, set.partly_renamed() ? kRenameFailed : kWriteFailed,
+                     failure.path.c_str(),
                      failure.error != 0 ? std::strerror(failure.error) : failure.what.c_str());
         return kExitFailed;
     }
@@ -215,9 +218,24 @@ int run(const Options& options) {
     return kExitOk;
 }
 
+// Standard input, output and error closed by the caller would be taken by
+// the first files opened, and the engine's output would then land in one:
+// they are pointed at /dev/null first.
+void keep_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int null_fd = ::open("/dev/null", O_RDWR);
+            if (null_fd >= 0 && null_fd != fd) {
+                ::close(null_fd);  // unexpected: a lower descriptor was free after all
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_standard_descriptors();
     Options options;
     std::string error;
     if (!parse_options(argc, argv, &options, &error)) {

@@ -157,8 +157,20 @@ bool OutputSet::commit_all() {
             return false;
         }
     }
+    // A directory in the way of any output is found before anything is
+    // renamed, so the set goes in whole or not at all.
+    for (auto& file : files_) {
+        struct stat st {};
+        if (::lstat(file->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            last_error_ = EISDIR;
+            failed_path_ = file->path();
+            files_.clear();
+            return false;
+        }
+    }
     for (auto& file : files_) {
         if (!file->commit()) {
+            partly_renamed_ = &file != &files_.front();
             last_error_ = file->error();
             failed_path_ = file->path();
             files_.clear();

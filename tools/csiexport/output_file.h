@@ -68,12 +68,16 @@ class OutputSet {
     const std::vector<std::unique_ptr<OutputFile>>& files() const { return files_; }
     const std::string& failed_path() const { return failed_path_; }
     int last_error() const { return last_error_; }
+    // A rename failed after others had succeeded (rare: the checks before
+    // renaming catch what can be foreseen).
+    bool partly_renamed() const { return partly_renamed_; }
 
   private:
     std::string dir_;
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::string failed_path_;
     int last_error_ = 0;
+    bool partly_renamed_ = false;
 };
 
 // Checks that DIR exists or can be made (with its parents) and that a file

@@ -1,15 +1,20 @@
 // csiexport run as a user runs it, on captures built record by record, its
 // archives read back with the test's own zip and .npy reader, its CSV
 // compared with rows written by hand and its pictures decoded with libpng.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "npz_reader.h"
@@ -502,6 +507,64 @@ TEST_F(Export, ReadsAStreamOnStandardInput) {
               (std::vector<c64>{{1, 2}, {3, 4}}));
 }
 
+// A live stream on standard input that does not end: an interrupt ends it
+// as its end would, and what arrived is exported.
+TEST_F(Export, AnInterruptEndsALiveStreamAndWhatArrivedIsExported) {
+    const std::string fifo = (dir_ / "stream").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> stream;
+    for (uint32_t id = 1; id <= 3; ++id) {
+        RecordSpec s;
+        s.words = {f3(static_cast<int>(id), 0), f3(0, 0)};
+        s.id = id;
+        const auto b = bytes(s);
+        stream.insert(stream.end(), b.begin(), b.end());
+    }
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for the program
+        if (fd < 0) {
+            return;
+        }
+        EXPECT_EQ(::write(fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+        while (!done) {  // the stream stays open, as a live capture's would
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(fd);
+    });
+    vela_test::ProcessOptions o;
+    o.input = fifo;
+    o.interrupt_after_ms = 1500;
+    o.timeout_s = 30;
+    const ProcessResult r = run_program({CSIEXPORT, "-", "-o", out_.string(), "--npz"}, o);
+    done = true;
+    writer.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("3 records (0 not selected), 0 bytes skipped, 0 bytes at the end "
+                                 "not a whole record, interrupted\n"));
+    EXPECT_EQ(read_npz(out("00-11-22-33-44-55.npz"))["global_id"].as<uint32_t>(),
+              (std::vector<uint32_t>{1, 2, 3}));
+}
+
+// Standard output closed by the caller: the files are written all the same,
+// and the engine's messages never land in one of them.
+TEST_F(Export, ClosedStandardOutputStillExports) {
+    if (std::string(VELA_TEST_EMULATOR) != "") {
+        GTEST_SKIP() << "the shell that closes the output is not run under the emulator";
+    }
+    RecordSpec s;
+    s.words = {f3(1, 2), f3(3, 4)};
+    write_input({bytes(s)});
+    const ProcessResult r =
+        run_program({"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-", CSIEXPORT, input_.string(), "-o",
+                     out_.string(), "--npz", "--verbose"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_npz(out("00-11-22-33-44-55.npz"))["csi"].as<c64>(),
+              (std::vector<c64>{{1, 2}, {3, 4}}));
+    const auto original = bytes(s);
+    EXPECT_EQ(slurp(input_.string()), std::string(original.begin(), original.end()));
+}
+
 // Failures: a clear message, the documented exit status, and no output
 // touched.
 TEST_F(Export, FailuresSayWhyAndWriteNothing) {
@@ -575,6 +638,9 @@ TEST_F(Export, FailuresSayWhyAndWriteNothing) {
 // size limit), the older outputs stay as they were and no temporary file is
 // left behind.
 TEST_F(Export, AFailedWriteReplacesNothingAndLeavesNoTemporaryFile) {
+    if (std::string(VELA_TEST_EMULATOR) != "") {
+        GTEST_SKIP() << "the shell that sets the limit is not run under the emulator";
+    }
     std::vector<std::vector<uint8_t>> parts;
     for (uint32_t id = 1; id <= 200; ++id) {
         RecordSpec s;
@@ -604,6 +670,26 @@ TEST_F(Export, AFailedWriteReplacesNothingAndLeavesNoTemporaryFile) {
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(listing(), sorted);
+}
+
+// A directory in the way of a later output is found before anything is
+// renamed: the earlier outputs keep their older contents too.
+TEST_F(Export, ADirectoryInTheWayOfAnyOutputReplacesNothing) {
+    RecordSpec a;
+    a.words = {f3(1, 2), f3(3, 4)};
+    RecordSpec b = a;
+    b.mac = kStationB;
+    write_input({bytes(a), bytes(b)});
+    fs::create_directories(out("00-11-22-33-44-66_phase.png"));
+    std::ofstream(out("00-11-22-33-44-55.npz")) << "older";
+
+    const ProcessResult r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "csiexport: writing '" + out("00-11-22-33-44-66_phase.png") +
+                         "' failed: Is a directory; no output replaced\n");
+    EXPECT_EQ(slurp(out("00-11-22-33-44-55.npz")), "older");
+    EXPECT_EQ(listing(),
+              (std::vector<std::string>{"00-11-22-33-44-55.npz", "00-11-22-33-44-66_phase.png"}));
 }
 
 }  // namespace
