@@ -26,68 +26,104 @@ struct CmdState {
 };
 CmdState g_cmd;
 
-constexpr uint32_t kCmdCsiConfig = 3;
 constexpr uint32_t kCmdAssocList = 159;
-constexpr uint32_t kCmdVersion = 2;
-constexpr uint32_t kCmdGetVar = 262;
-constexpr uint32_t kCmdSetVar = 263;
 constexpr std::size_t kEntryLegacy = 20;
 constexpr std::size_t kEntry = sizeof(vela_csi_trigger_entry);
 constexpr uint32_t kMinDwell = 40;
 
 // The block that tells the driver where to deliver records.
 struct __attribute__((packed)) DataModeBlock {
-    uint32_t mode;
+    uint32_t mode;  // 0 off, 1 sysfs file, 2 UDP socket
     uint8_t one;
     uint8_t header_version;
-    uint16_t port;
-    uint32_t ipv4;
+    uint16_t port;  // host byte order
+    uint32_t ipv4;  // network byte order, 0 = none given
     uint32_t zero;
 };
+static_assert(offsetof(DataModeBlock, mode) == 0);
+static_assert(offsetof(DataModeBlock, one) == 4);
+static_assert(offsetof(DataModeBlock, header_version) == 5);
+static_assert(offsetof(DataModeBlock, port) == 6);
+static_assert(offsetof(DataModeBlock, ipv4) == 8);
+static_assert(offsetof(DataModeBlock, zero) == 12);
 static_assert(sizeof(DataModeBlock) == 16);
 
-void put16(uint8_t* p, uint16_t v) {
-    std::memcpy(p, &v, 2);
-}
+// Start block, extended form ("ecsi_add"); n chanspecs follow it.
+struct __attribute__((packed)) ExtendedStartBlock {
+    uint8_t addr[6];
+    uint8_t trigger_mode;
+    uint8_t method;
+    uint16_t mask[4];
+    uint32_t period;
+    uint32_t dwell;
+    uint16_t channel_count;
+};
+static_assert(offsetof(ExtendedStartBlock, trigger_mode) == 6);
+static_assert(offsetof(ExtendedStartBlock, method) == 7);
+static_assert(offsetof(ExtendedStartBlock, mask) == 8);
+static_assert(offsetof(ExtendedStartBlock, period) == 16);
+static_assert(offsetof(ExtendedStartBlock, dwell) == 20);
+static_assert(offsetof(ExtendedStartBlock, channel_count) == 24);
+static_assert(sizeof(ExtendedStartBlock) == 26);
+
+// Start block, legacy form ("csi", "csi_trig").
+struct __attribute__((packed)) LegacyStartBlock {
+    uint8_t addr[6];
+    uint16_t zero;
+    uint32_t four;
+    uint32_t period;
+    uint32_t method;
+    uint32_t duration;
+};
+static_assert(offsetof(LegacyStartBlock, zero) == 6);
+static_assert(offsetof(LegacyStartBlock, four) == 8);
+static_assert(offsetof(LegacyStartBlock, period) == 12);
+static_assert(offsetof(LegacyStartBlock, method) == 16);
+static_assert(offsetof(LegacyStartBlock, duration) == 20);
+static_assert(sizeof(LegacyStartBlock) == 24);
+
 void put32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
-bool mac_is_zero(const uint8_t* mac) {
-    return std::all_of(mac, mac + 6, [](uint8_t b) { return b == 0; });
-}
-
 int32_t get_var(const char* name, void* payload, uint32_t* length) {
-    return vela_dhd_cmd(nullptr, vela_fw_get(kCmdGetVar), name, payload, length);
+    return vela_dhd_cmd(nullptr, vela_fw_get(kVelaCmdFwGetVar), name, payload, length);
 }
 
-// Fills the station buffer with a start block; returns its length.
+// Fills the station buffer (the address is already at its start) with a
+// start block; returns its length.
 uint32_t build_start_block(uint8_t* b, uint8_t mode, uint8_t method, const uint16_t* mask,
                            int32_t period, int32_t duration, const vela_chanspec_list* channels,
                            int32_t dwell, const char** name) {
     if (g_cmd.ecsi > 0) {
-        b[6] = mode;
-        b[7] = method;
+        ExtendedStartBlock block{};
+        std::memcpy(block.addr, b, sizeof block.addr);
+        block.trigger_mode = mode;
+        block.method = method;
         for (std::size_t w = 0; w < 4; ++w) {
-            put16(b + 8 + 2 * w, mask != nullptr ? mask[w] : 0);
+            block.mask[w] = mask != nullptr ? mask[w] : 0;
         }
-        put32(b + 16, static_cast<uint32_t>(period));
-        put32(b + 20,
-              dwell < static_cast<int32_t>(kMinDwell) ? kMinDwell : static_cast<uint32_t>(dwell));
+        block.period = static_cast<uint32_t>(period);
+        block.dwell =
+            dwell < static_cast<int32_t>(kMinDwell) ? kMinDwell : static_cast<uint32_t>(dwell);
         const uint32_t n = channels != nullptr ? std::min(channels->count, kVelaMaxChanspecs) : 0;
-        put16(b + 24, static_cast<uint16_t>(n));
-        for (std::size_t i = 0; i < n; ++i) {
-            put16(b + 26 + 2 * i, channels->chanspec[i]);
+        block.channel_count = static_cast<uint16_t>(n);
+        std::memcpy(b, &block, sizeof block);
+        if (n > 0) {
+            std::memcpy(b + sizeof block, channels->chanspec, 2 * std::size_t{n});
         }
         *name = "ecsi_add";
-        return 26 + 2 * n;
+        return static_cast<uint32_t>(sizeof block + 2 * n);
     }
-    put32(b + 8, 4);
-    put32(b + 12, static_cast<uint32_t>(period));
-    put32(b + 16, method);
-    put32(b + 20, static_cast<uint32_t>(duration));
+    LegacyStartBlock block{};
+    std::memcpy(block.addr, b, sizeof block.addr);
+    block.four = 4;
+    block.period = static_cast<uint32_t>(period);
+    block.method = method;
+    block.duration = static_cast<uint32_t>(duration);
+    std::memcpy(b, &block, sizeof block);
     *name = period != 0 ? "csi" : "csi_trig";
-    return 24;
+    return sizeof block;
 }
 
 // Legacy list entries are 20 bytes; widen them in place to 28, last first,
@@ -215,7 +251,7 @@ int32_t vela_cmd_config_data_mode(uint32_t mode, const char* ipv4, uint16_t port
     }
     uint32_t length = sizeof block;
     const int32_t ret =
-        vela_dhd_cmd(nullptr, vela_drv_set(kCmdCsiConfig), "csi_config", &block, &length);
+        vela_dhd_cmd(nullptr, vela_drv_set(kVelaCmdDrvSetVar), "csi_config", &block, &length);
     if (ret < 0) {
         VELA_PRINT("***failed to set access, mode=%d, data_header_version=%d, ret=%d\n",
                    static_cast<int>(mode), 2, ret);
@@ -252,7 +288,8 @@ int32_t vela_cmd_csi_dhd_cap(uint8_t* version) {
         return -1;
     }
     uint32_t length = 1;
-    if (vela_dhd_cmd(nullptr, vela_drv_get(kCmdVersion), "csi_version", version, &length) < 0) {
+    if (vela_dhd_cmd(nullptr, vela_drv_get(kVelaCmdDrvGetVar), "csi_version", version, &length) <
+        0) {
         *version = 0;
     }
     return 0;
@@ -339,7 +376,7 @@ int32_t vela_cmd_csi_sta_set(const char* itf_name, const uint8_t* addr, uint8_t 
                    addr[2], addr[3], addr[4], addr[5]);
         vela_csi_statistics_node_del(addr);
     }
-    const int32_t ret = vela_dhd_cmd(itf_name, vela_fw_set(kCmdSetVar), name, b, &length);
+    const int32_t ret = vela_dhd_cmd(itf_name, vela_fw_set(kVelaCmdFwSetVar), name, b, &length);
     if (ret < 0) {
         VELA_PRINT(
             "*failed to execute %s for %02X:%02X:%02X:%02X:%02X:%02X with with trigger_mode=%d, "
@@ -399,7 +436,7 @@ int32_t vela_cmd_csi_stop_all() {
     std::memcpy(&count, buffer.data(), 4);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* addr = buffer.data() + 4 + kEntry * i;
-        if (mac_is_zero(addr)) {
+        if (vela_mac_is_zero(addr)) {
             continue;
         }
         result = vela_cmd_csi_stop(addr);

@@ -11,6 +11,13 @@ inline constexpr uint32_t kVelaMagicDriver = 0x00444944;
 inline constexpr std::size_t kVelaCmdBufferSize = 512;
 inline constexpr uint32_t kVelaMaxPeers = 16;
 
+// Command numbers of the named variables: read and written by name, in the
+// firmware and in the driver.
+inline constexpr uint32_t kVelaCmdFwGetVar = 262;
+inline constexpr uint32_t kVelaCmdFwSetVar = 263;
+inline constexpr uint32_t kVelaCmdDrvGetVar = 2;
+inline constexpr uint32_t kVelaCmdDrvSetVar = 3;
+
 // Command word: bits 0..15 number, bit 16 set, bit 23 firmware.
 inline constexpr uint32_t kVelaCmdSet = 1u << 16;
 inline constexpr uint32_t kVelaCmdFirmware = 1u << 23;

@@ -17,12 +17,15 @@ constexpr uint32_t kCmdGetPm = 85;
 constexpr uint32_t kCmdSetPm = 86;
 constexpr uint32_t kCmdGetUp = 162;
 constexpr uint32_t kCmdSetUp = 2;
-constexpr uint32_t kCmdGetVar = 262;
-constexpr uint32_t kCmdDriverVersion = 2;
 
-vela_csi_module g_module{0, {0}, -1, -1};
-bool g_device_ready = false;
-struct sigaction g_previous_sigint {};
+// Process-wide engine state: the module record, whether the device was
+// prepared (and not yet restored), and the SIGINT handling to give back.
+struct CsiState {
+    vela_csi_module module{0, {0}, -1, -1};
+    bool device_ready = false;
+    struct sigaction previous_sigint {};
+};
+CsiState g_csi;
 
 int32_t command_int(const char* itf, uint32_t word, const char* name, int32_t* value) {
     uint32_t length = sizeof *value;
@@ -32,17 +35,17 @@ int32_t command_int(const char* itf, uint32_t word, const char* name, int32_t* v
 }  // namespace
 
 void vela_csi_signal_handler(int /*signal_number*/) {
-    g_module.exit_count.fetch_add(1);
+    g_csi.module.exit_count.fetch_add(1);
 }
 
 uint32_t vela_csi_exit_requested() {
-    return g_module.exit_count.load();
+    return g_csi.module.exit_count.load();
 }
 
 int32_t vela_csi_check_capability(const char* itf_name, uint8_t bandwidth_mask, uint32_t peer_qty) {
     char text[256] = {};
     uint32_t length = sizeof text;
-    int32_t ret = vela_dhd_cmd(itf_name, vela_fw_get(kCmdGetVar), "ver", text, &length);
+    int32_t ret = vela_dhd_cmd(itf_name, vela_fw_get(kVelaCmdFwGetVar), "ver", text, &length);
     text[sizeof text - 1] = '\0';
     if (ret < 0) {
         VELA_PRINT("***failed to get FW version, ret=%d\n", ret);
@@ -53,7 +56,7 @@ int32_t vela_csi_check_capability(const char* itf_name, uint8_t bandwidth_mask, 
 
     std::memset(text, 0, sizeof text);
     length = sizeof text;
-    ret = vela_dhd_cmd(itf_name, vela_drv_get(kCmdDriverVersion), "version", text, &length);
+    ret = vela_dhd_cmd(itf_name, vela_drv_get(kVelaCmdDrvGetVar), "version", text, &length);
     text[sizeof text - 1] = '\0';
     if (ret < 0) {
         VELA_PRINT("***failed to get the DHD driver version, ret=%d\n", ret);
@@ -95,11 +98,11 @@ int32_t vela_csi_device_init(const char* itf_name, uint8_t bandwidth_mask, uint3
         return -2;
     }
 
-    g_module.saved_pm = -1;
-    int32_t ret = command_int(itf_name, vela_fw_get(kCmdGetPm), nullptr, &g_module.saved_pm);
+    g_csi.module.saved_pm = -1;
+    int32_t ret = command_int(itf_name, vela_fw_get(kCmdGetPm), nullptr, &g_csi.module.saved_pm);
     if (ret < 0) {
         VELA_PRINT("***failed to get FW PM state, ret=%d\n", ret);
-        g_module.saved_pm = -1;
+        g_csi.module.saved_pm = -1;
     }
     int32_t power_save_off = 0;
     ret = command_int(itf_name, vela_fw_set(kCmdSetPm), nullptr, &power_save_off);
@@ -107,14 +110,14 @@ int32_t vela_csi_device_init(const char* itf_name, uint8_t bandwidth_mask, uint3
         VELA_PRINT("***failed to set FW PM state, ret=%d\n", ret);
     }
 
-    g_module.saved_up = -1;
-    ret = command_int(itf_name, vela_fw_get(kCmdGetUp), "", &g_module.saved_up);
+    g_csi.module.saved_up = -1;
+    ret = command_int(itf_name, vela_fw_get(kCmdGetUp), "", &g_csi.module.saved_up);
     if (ret < 0) {
         VELA_PRINT("***failed to get radio up state, ret=%d\n", ret);
-        g_module.saved_up = -1;
+        g_csi.module.saved_up = -1;
     }
-    if (g_module.saved_up == 1) {
-        g_module.saved_up = -1;  // already up: nothing to restore
+    if (g_csi.module.saved_up == 1) {
+        g_csi.module.saved_up = -1;  // already up: nothing to restore
     } else {
         int32_t up = 1;
         ret = command_int(itf_name, vela_fw_set(kCmdSetUp), "", &up);
@@ -123,7 +126,7 @@ int32_t vela_csi_device_init(const char* itf_name, uint8_t bandwidth_mask, uint3
         }
     }
     vela_cmd_csi_stop_all();
-    g_device_ready = true;
+    g_csi.device_ready = true;
     if (ret < 0) {
         // The engine will not start: give back the power-save mode taken away above.
         vela_csi_device_deinit();
@@ -132,7 +135,7 @@ int32_t vela_csi_device_init(const char* itf_name, uint8_t bandwidth_mask, uint3
 }
 
 int32_t vela_csi_device_deinit() {
-    if (!g_device_ready) {
+    if (!g_csi.device_ready) {
         VELA_PRINT("***Error, not initialized!\n");
         return -1;
     }
@@ -140,32 +143,32 @@ int32_t vela_csi_device_deinit() {
     // the result even when a later step succeeds.
     int32_t failure = vela_cmd_csi_stop_all() < 0 ? -1 : 0;
     int32_t ret = 0;
-    if (g_module.saved_pm != -1) {
-        ret = command_int(nullptr, vela_fw_set(kCmdSetPm), nullptr, &g_module.saved_pm);
+    if (g_csi.module.saved_pm != -1) {
+        ret = command_int(nullptr, vela_fw_set(kCmdSetPm), nullptr, &g_csi.module.saved_pm);
         if (ret < 0) {
             VELA_PRINT("***failed to recover FW PM state, ret=%d\n", ret);
             failure = failure < 0 ? failure : ret;
         } else {
-            g_module.saved_pm = -1;
+            g_csi.module.saved_pm = -1;
         }
     }
-    if (g_module.saved_up != -1) {
-        ret = command_int(nullptr, vela_fw_set(kCmdSetUp), "", &g_module.saved_up);
+    if (g_csi.module.saved_up != -1) {
+        ret = command_int(nullptr, vela_fw_set(kCmdSetUp), "", &g_csi.module.saved_up);
         if (ret < 0) {
             VELA_PRINT("***failed to recover radio up state, ret=%d\n", ret);
             failure = failure < 0 ? failure : ret;
         } else {
-            g_module.saved_up = -1;
+            g_csi.module.saved_up = -1;
         }
     }
-    g_device_ready = false;
+    g_csi.device_ready = false;
     return failure < 0 ? failure : ret;
 }
 
 int32_t vela_csi_init(const char* itf_name, uint32_t bandwidth_mask, uint32_t peer_qty,
                       uint32_t rx_mode, const char* sysfs_name, const char* ipv4, uint16_t port,
                       vela_csi_record_callback callback, void* user_data) {
-    if (g_module.initialised != 0) {
+    if (g_csi.module.initialised != 0) {
         VELA_PRINT("***Error, already initialized!\n");
         return -1;
     }
@@ -186,21 +189,21 @@ int32_t vela_csi_init(const char* itf_name, uint32_t bandwidth_mask, uint32_t pe
         vela_csi_util_deinit();
         return -3;
     }
-    g_module.exit_count = 0;
+    g_csi.module.exit_count = 0;
     struct sigaction action {};
     action.sa_handler = vela_csi_signal_handler;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &g_previous_sigint);
-    g_module.initialised = 1;
+    ::sigaction(SIGINT, &action, &g_csi.previous_sigint);
+    g_csi.module.initialised = 1;
     return ret;
 }
 
 int32_t vela_csi_deinit() {
-    if (g_module.initialised == 0) {
+    if (g_csi.module.initialised == 0) {
         VELA_PRINT("***Error, not initialized!\n");
         return -1;
     }
-    g_module.exit_count = 255;
+    g_csi.module.exit_count = 255;
     // Every stage runs; the first that fails gives the result, so that a
     // driver left changed is not reported as a clean stop.
     int32_t ret = 0;
@@ -217,7 +220,7 @@ int32_t vela_csi_deinit() {
         ret = ret < 0 ? ret : -4;
     }
     // Ctrl-C ends the process again once the engine is down.
-    ::sigaction(SIGINT, &g_previous_sigint, nullptr);
-    g_module.initialised = 0;
+    ::sigaction(SIGINT, &g_csi.previous_sigint, nullptr);
+    g_csi.module.initialised = 0;
     return ret;
 }

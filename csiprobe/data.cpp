@@ -55,10 +55,15 @@ struct LocalAddresses {
     std::chrono::steady_clock::time_point refreshed{};
 };
 
-SysfsChannel g_sysfs;
-SocketChannel g_socket;
-vela_csi_data_ctx g_data{};
-LocalAddresses g_local;
+// Process-wide state of the data module: both channels, the receive
+// context the thread works on, and the addresses of this host.
+struct DataState {
+    SysfsChannel sysfs;
+    SocketChannel socket;
+    vela_csi_data_ctx ctx{};
+    LocalAddresses local;
+};
+DataState g_state;
 
 std::array<char, INET_ADDRSTRLEN> address_text(uint32_t ipv4) {
     std::array<char, INET_ADDRSTRLEN> text{};
@@ -68,44 +73,44 @@ std::array<char, INET_ADDRSTRLEN> address_text(uint32_t ipv4) {
 }
 
 void refresh_local_addresses() {
-    g_local.addresses.clear();
+    g_state.local.addresses.clear();
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) {
         return;
     }
     for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
         if (a->ifa_addr != nullptr && a->ifa_addr->sa_family == AF_INET) {
-            g_local.addresses.push_back(
+            g_state.local.addresses.push_back(
                 reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
         }
     }
     ::freeifaddrs(list);
-    g_local.refreshed = std::chrono::steady_clock::now();
+    g_state.local.refreshed = std::chrono::steady_clock::now();
 }
 
 void report_dropped() {
-    if (const uint32_t n = g_socket.dropped.exchange(0); n != 0) {
+    if (const uint32_t n = g_state.socket.dropped.exchange(0); n != 0) {
         VELA_PRINT_AS("vela_csi_data_socket_read",
                       "*Warning, dropped %u datagrams from other hosts, the last from %s\n", n,
-                      address_text(g_socket.last_dropped_from).data());
+                      address_text(g_state.socket.last_dropped_from).data());
     }
 }
 
 // Sleeps up to `steps` poll steps, leaving early once a stop is requested.
 void pause_unless_stopped(int steps) {
-    for (int i = 0; i < steps && g_data.thread_state.load() != kVelaThreadStopRequested; ++i) {
+    for (int i = 0; i < steps && g_state.ctx.thread_state.load() != kVelaThreadStopRequested; ++i) {
         std::this_thread::sleep_for(kPollStep);
     }
 }
 
 bool wait_for_state(int32_t wanted) {
     for (int i = 0; i < kWaitSteps; ++i) {
-        if (g_data.thread_state.load() == wanted) {
+        if (g_state.ctx.thread_state.load() == wanted) {
             return true;
         }
         std::this_thread::sleep_for(kPollStep);
     }
-    return g_data.thread_state.load() == wanted;
+    return g_state.ctx.thread_state.load() == wanted;
 }
 
 void* rx_thread(void* arg) {
@@ -163,39 +168,39 @@ void* rx_thread(void* arg) {
 // Ends the receive thread by joining it; it leaves its loop within one poll
 // step once a stop is requested.
 void join_rx_thread() {
-    if (g_data.has_thread) {
-        ::pthread_join(g_data.thread, nullptr);
-        g_data.has_thread = false;
+    if (g_state.ctx.has_thread) {
+        ::pthread_join(g_state.ctx.thread, nullptr);
+        g_state.ctx.has_thread = false;
     }
 }
 
 void close_channel() {
-    if (g_data.rx_mode == kVelaRxSysfs && g_data.sysfs_fd >= 0) {
-        vela_csi_data_sysfs_close(g_data.sysfs_fd);
-    } else if (g_data.rx_mode == kVelaRxSocket && g_data.socket_fd >= 0) {
-        vela_csi_data_socket_close(g_data.socket_fd);
+    if (g_state.ctx.rx_mode == kVelaRxSysfs && g_state.ctx.sysfs_fd >= 0) {
+        vela_csi_data_sysfs_close(g_state.ctx.sysfs_fd);
+    } else if (g_state.ctx.rx_mode == kVelaRxSocket && g_state.ctx.socket_fd >= 0) {
+        vela_csi_data_socket_close(g_state.ctx.socket_fd);
     }
-    g_data.sysfs_fd = -1;
-    g_data.socket_fd = -1;
+    g_state.ctx.sysfs_fd = -1;
+    g_state.ctx.socket_fd = -1;
 }
 
 void clear_view() {
-    g_data.parser = nullptr;
-    g_data.rx_buf = nullptr;
-    g_data.buf_size_ptr = nullptr;
-    g_data.buf_len_ptr = nullptr;
+    g_state.ctx.parser = nullptr;
+    g_state.ctx.rx_buf = nullptr;
+    g_state.ctx.buf_size_ptr = nullptr;
+    g_state.ctx.buf_len_ptr = nullptr;
 }
 
 // Undoes the steps init had taken before failing with `code`.
 void unwind_init(int32_t code) {
     if (code <= -7) {
-        g_data.thread_state = kVelaThreadStopRequested;
+        g_state.ctx.thread_state = kVelaThreadStopRequested;
         if (!wait_for_state(kVelaThreadStopped)) {
             VELA_PRINT_AS("vela_csi_data_init", "***Error, fail to stop the thread!\n");
         }
     }
     if (code <= -6) {
-        g_data.thread_state = kVelaThreadStopRequested;
+        g_state.ctx.thread_state = kVelaThreadStopRequested;
         join_rx_thread();
     }
     if (code <= -5) {
@@ -215,16 +220,16 @@ bool vela_csi_data_is_local_sender(uint32_t ipv4) {
     if ((ntohl(ipv4) >> 24) == 127) {
         return true;
     }
-    std::lock_guard guard(g_local.lock);
+    std::lock_guard guard(g_state.local.lock);
     auto known = [&] {
-        return std::find(g_local.addresses.begin(), g_local.addresses.end(), ipv4) !=
-               g_local.addresses.end();
+        return std::find(g_state.local.addresses.begin(), g_state.local.addresses.end(), ipv4) !=
+               g_state.local.addresses.end();
     };
     if (known()) {
         return true;
     }
     // Addresses change (DHCP, new interfaces): look again, at most once a second.
-    if (std::chrono::steady_clock::now() - g_local.refreshed > std::chrono::seconds(1)) {
+    if (std::chrono::steady_clock::now() - g_state.local.refreshed > std::chrono::seconds(1)) {
         refresh_local_addresses();
         return known();
     }
@@ -232,9 +237,9 @@ bool vela_csi_data_is_local_sender(uint32_t ipv4) {
 }
 
 int32_t vela_csi_data_sysfs_open(const char* filename) {
-    if (g_sysfs.opened != 0) {
+    if (g_state.sysfs.opened != 0) {
         VELA_PRINT("*Error, already open!\n");
-        return g_sysfs.fd;
+        return g_state.sysfs.fd;
     }
     int fd = -1;
     if (filename != nullptr && filename[0] != '\0') {
@@ -255,8 +260,8 @@ int32_t vela_csi_data_sysfs_open(const char* filename) {
     if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         VELA_PRINT("*Warning, set flag failed, falg=0x%X\n", flags);
     }
-    g_sysfs.fd = fd;
-    g_sysfs.opened = 1;
+    g_state.sysfs.fd = fd;
+    g_state.sysfs.opened = 1;
     return fd;
 }
 
@@ -277,49 +282,50 @@ int32_t vela_csi_data_sysfs_read(int32_t fd, uint8_t* buffer, int32_t length) {
 }
 
 int32_t vela_csi_data_sysfs_close(int32_t fd) {
-    if (g_sysfs.opened == 0) {
+    if (g_state.sysfs.opened == 0) {
         VELA_PRINT("*Error, sysfs not opened!\n");
         return -1;
     }
     if (fd < 0) {
-        VELA_PRINT("*Warning, invalid pSysfs=%d, and use global one %d!\n", fd, g_sysfs.fd);
-    } else if (fd != g_sysfs.fd) {
-        VELA_PRINT("*Warning, pSysfs=%d mismatch, force to use global one %d!\n", fd, g_sysfs.fd);
+        VELA_PRINT("*Warning, invalid pSysfs=%d, and use global one %d!\n", fd, g_state.sysfs.fd);
+    } else if (fd != g_state.sysfs.fd) {
+        VELA_PRINT("*Warning, pSysfs=%d mismatch, force to use global one %d!\n", fd,
+                   g_state.sysfs.fd);
     }
-    ::close(g_sysfs.fd);
-    g_sysfs.fd = -1;
-    g_sysfs.opened = 0;
+    ::close(g_state.sysfs.fd);
+    g_state.sysfs.fd = -1;
+    g_state.sysfs.opened = 0;
     return 0;
 }
 
 int32_t vela_csi_data_socket_open(const char* ipv4, uint16_t port) {
-    if (g_socket.opened != 0) {
+    if (g_state.socket.opened != 0) {
         VELA_PRINT("*Error, already open!\n");
-        return g_socket.fd;
+        return g_state.socket.fd;
     }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         VELA_PRINT("***Error, fail to create socket!\n");
         return -1;
     }
-    g_socket.address = sockaddr_in{};
-    g_socket.address.sin_family = AF_INET;
-    g_socket.address.sin_port = htons(port == 0 ? kVelaDefaultPort : port);
-    g_socket.address.sin_addr.s_addr = htonl(INADDR_ANY);
+    g_state.socket.address = sockaddr_in{};
+    g_state.socket.address.sin_family = AF_INET;
+    g_state.socket.address.sin_port = htons(port == 0 ? kVelaDefaultPort : port);
+    g_state.socket.address.sin_addr.s_addr = htonl(INADDR_ANY);
     // A named listener address is the only one listened on. A socket that
     // cannot be bound would never receive a record: the open fails.
     const bool named = ipv4 != nullptr && ipv4[0] != '\0';
-    if (named && ::inet_pton(AF_INET, ipv4, &g_socket.address.sin_addr) != 1) {
+    if (named && ::inet_pton(AF_INET, ipv4, &g_state.socket.address.sin_addr) != 1) {
         VELA_PRINT("***Error, invalid listen IP '%s'!\n", ipv4);
         ::close(fd);
         return -1;
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&g_socket.address), sizeof g_socket.address) !=
-        0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&g_state.socket.address),
+               sizeof g_state.socket.address) != 0) {
         const int error = errno;
         VELA_PRINT("***Error, fail to bind socket to %s:%d, errno=%d(%s)\n",
-                   address_text(g_socket.address.sin_addr.s_addr).data(),
-                   ntohs(g_socket.address.sin_port), error, std::strerror(error));
+                   address_text(g_state.socket.address.sin_addr.s_addr).data(),
+                   ntohs(g_state.socket.address.sin_port), error, std::strerror(error));
         ::close(fd);
         return -1;
     }
@@ -340,24 +346,24 @@ int32_t vela_csi_data_socket_open(const char* ipv4, uint16_t port) {
         }
     }
     {
-        std::lock_guard guard(g_local.lock);
+        std::lock_guard guard(g_state.local.lock);
         refresh_local_addresses();
     }
-    g_socket.dropped = 0;
-    g_socket.fd = fd;
-    g_socket.opened = 1;
+    g_state.socket.dropped = 0;
+    g_state.socket.fd = fd;
+    g_state.socket.opened = 1;
     return fd;
 }
 
 int32_t vela_csi_data_socket_read(int32_t fd, uint8_t* buffer, int32_t length) {
-    if (g_socket.opened == 0) {
+    if (g_state.socket.opened == 0) {
         VELA_PRINT("*Error, not initialized!\n");
         return -1;
     }
-    if (fd != g_socket.fd) {
+    if (fd != g_state.socket.fd) {
         VELA_PRINT("***Error, pSocket=0x%p mismatch with global one 0x%p!\n",
                    reinterpret_cast<void*>(static_cast<intptr_t>(fd)),
-                   reinterpret_cast<void*>(static_cast<intptr_t>(g_socket.fd)));
+                   reinterpret_cast<void*>(static_cast<intptr_t>(g_state.socket.fd)));
         return -2;
     }
     if (fd < 0) {
@@ -392,8 +398,8 @@ int32_t vela_csi_data_socket_read(int32_t fd, uint8_t* buffer, int32_t length) {
         const sockaddr_in& from = senders[i];
         if (from.sin_family != AF_INET || !vela_csi_data_is_local_sender(from.sin_addr.s_addr)) {
             // Records are taken from this host's driver only.
-            g_socket.last_dropped_from = from.sin_addr.s_addr;
-            if (g_socket.dropped.fetch_add(1) == 0) {
+            g_state.socket.last_dropped_from = from.sin_addr.s_addr;
+            if (g_state.socket.dropped.fetch_add(1) == 0) {
                 VELA_PRINT("*Warning, drop datagram from %s: not from this host\n",
                            address_text(from.sin_addr.s_addr).data());
             }
@@ -409,35 +415,36 @@ int32_t vela_csi_data_socket_read(int32_t fd, uint8_t* buffer, int32_t length) {
 }
 
 int32_t vela_csi_data_socket_close(int32_t fd) {
-    if (g_socket.opened == 0) {
+    if (g_state.socket.opened == 0) {
         VELA_PRINT("*Error, socket not opened!\n");
         return -1;
     }
     if (fd < 0) {
         VELA_PRINT("*Warning, invalid pSocket=%d, and use global one!\n", fd);
-    } else if (fd != g_socket.fd) {
-        VELA_PRINT("*Warning, pSocket=%d mismatch, force to use global one %d!\n", fd, g_socket.fd);
+    } else if (fd != g_state.socket.fd) {
+        VELA_PRINT("*Warning, pSocket=%d mismatch, force to use global one %d!\n", fd,
+                   g_state.socket.fd);
     }
     report_dropped();
-    ::close(g_socket.fd);
-    g_socket.fd = -1;
-    g_socket.opened = 0;
+    ::close(g_state.socket.fd);
+    g_state.socket.fd = -1;
+    g_state.socket.opened = 0;
     return 0;
 }
 
 int32_t vela_csi_data_init(uint32_t rx_mode, const char* sysfs_name, const char* ipv4,
                            uint16_t port, vela_csi_record_callback callback, void* user_data) {
-    if (g_data.initialised != 0) {
+    if (g_state.ctx.initialised != 0) {
         VELA_PRINT("***Error, already initialized!\n");
         return -1;
     }
-    g_data.rx_mode = 0;
-    g_data.sysfs_fd = -1;
-    g_data.socket_fd = -1;
-    g_data.thread_state = 0;
-    g_data.has_thread = false;
-    g_data.callback = nullptr;
-    g_data.user_data = nullptr;
+    g_state.ctx.rx_mode = 0;
+    g_state.ctx.sysfs_fd = -1;
+    g_state.ctx.socket_fd = -1;
+    g_state.ctx.thread_state = 0;
+    g_state.ctx.has_thread = false;
+    g_state.ctx.callback = nullptr;
+    g_state.ctx.user_data = nullptr;
     clear_view();
 
     const int32_t parser = vela_csi_parser_init(callback, user_data, 0);
@@ -445,26 +452,26 @@ int32_t vela_csi_data_init(uint32_t rx_mode, const char* sysfs_name, const char*
         VELA_PRINT("***Error, init parser module failed, ret=%d!\n", parser);
         return -2;
     }
-    g_data.callback = callback;
-    g_data.user_data = user_data;
+    g_state.ctx.callback = callback;
+    g_state.ctx.user_data = user_data;
     int32_t code = 0;
-    if (vela_csi_parser_buffer_retrieve(&g_data.parser, &g_data.rx_buf, &g_data.buf_size_ptr,
-                                        &g_data.buf_len_ptr) != 0) {
+    if (vela_csi_parser_buffer_retrieve(&g_state.ctx.parser, &g_state.ctx.rx_buf,
+                                        &g_state.ctx.buf_size_ptr, &g_state.ctx.buf_len_ptr) != 0) {
         VELA_PRINT("***Error, fail to sync up parser module buffer, can't use zero-copy!\n");
         code = -3;
     }
-    g_data.rx_mode = rx_mode;
+    g_state.ctx.rx_mode = rx_mode;
     if (code == 0) {
         if (rx_mode == kVelaRxSysfs) {
-            g_data.sysfs_fd = vela_csi_data_sysfs_open(sysfs_name);
-            if (g_data.sysfs_fd < 0) {
+            g_state.ctx.sysfs_fd = vela_csi_data_sysfs_open(sysfs_name);
+            if (g_state.ctx.sysfs_fd < 0) {
                 VELA_PRINT("***Error, fail to open sysfs file with filename='%s'\n",
                            sysfs_name != nullptr ? sysfs_name : "");
                 code = -4;
             }
         } else if (rx_mode == kVelaRxSocket) {
-            g_data.socket_fd = vela_csi_data_socket_open(ipv4, port);
-            if (g_data.socket_fd < 0) {
+            g_state.ctx.socket_fd = vela_csi_data_socket_open(ipv4, port);
+            if (g_state.ctx.socket_fd < 0) {
                 VELA_PRINT("***Error, fail to open socket with IP='%s', port=%d(0x%X\n",
                            ipv4 != nullptr ? ipv4 : "", port, port);
                 code = -4;
@@ -475,12 +482,12 @@ int32_t vela_csi_data_init(uint32_t rx_mode, const char* sysfs_name, const char*
         }
     }
     if (code == 0) {
-        g_data.thread_state = kVelaThreadCreated;
-        if (::pthread_create(&g_data.thread, nullptr, rx_thread, &g_data) != 0) {
+        g_state.ctx.thread_state = kVelaThreadCreated;
+        if (::pthread_create(&g_state.ctx.thread, nullptr, rx_thread, &g_state.ctx) != 0) {
             VELA_PRINT("***Error, fail to create thread!\n");
             code = -5;
         } else {
-            g_data.has_thread = true;
+            g_state.ctx.has_thread = true;
             if (!wait_for_state(kVelaThreadIdle)) {
                 VELA_PRINT("***Error, start RX thread failed!\n");
                 code = -6;
@@ -497,13 +504,13 @@ int32_t vela_csi_data_init(uint32_t rx_mode, const char* sysfs_name, const char*
         unwind_init(code);
         return code;
     }
-    g_data.thread_state = kVelaThreadRunning;
-    g_data.initialised = 1;
+    g_state.ctx.thread_state = kVelaThreadRunning;
+    g_state.ctx.initialised = 1;
     return 0;
 }
 
 int32_t vela_csi_data_deinit() {
-    if (g_data.initialised == 0) {
+    if (g_state.ctx.initialised == 0) {
         VELA_PRINT("***Error, not initialized!\n");
         return -1;
     }
@@ -515,21 +522,21 @@ int32_t vela_csi_data_deinit() {
         VELA_PRINT("*Warning, fail to reset RX mode, but just let it go!\n");
         waited = 0;
     }
-    g_data.thread_state = kVelaThreadStopRequested;
-    while (g_data.thread_state.load() != kVelaThreadStopped && waited <= 2999) {
+    g_state.ctx.thread_state = kVelaThreadStopRequested;
+    while (g_state.ctx.thread_state.load() != kVelaThreadStopped && waited <= 2999) {
         std::this_thread::sleep_for(kPollStep);
         waited += 10;
     }
-    if (g_data.thread_state.load() != kVelaThreadStopped) {
+    if (g_state.ctx.thread_state.load() != kVelaThreadStopped) {
         VELA_PRINT("***Error, fail to stop the thread!\n");
     }
     join_rx_thread();
-    g_data.thread_state = kVelaThreadStopped;
+    g_state.ctx.thread_state = kVelaThreadStopped;
     close_channel();
     clear_view();
-    vela_csi_parser_deinit(g_data.callback);
-    g_data.callback = nullptr;
-    g_data.user_data = nullptr;
-    g_data.initialised = 0;
+    vela_csi_parser_deinit(g_state.ctx.callback);
+    g_state.ctx.callback = nullptr;
+    g_state.ctx.user_data = nullptr;
+    g_state.ctx.initialised = 0;
     return reset_failed ? -2 : waited;
 }

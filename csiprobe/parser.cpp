@@ -10,8 +10,13 @@
 
 namespace {
 
-vela_csi_parser_ctx g_parser{};
-uint32_t g_format_override = 0;
+// Process-wide parser state: the context that the receive thread gets a
+// view of, and the format override, which stays set for the process.
+struct ParserState {
+    vela_csi_parser_ctx ctx{};
+    uint32_t format_override = 0;
+};
+ParserState g_parser;
 
 constexpr const char* kProcess = "vela_csi_parser_buffer_process";
 
@@ -52,82 +57,82 @@ int32_t check_header(const uint8_t* p, uint32_t left) {
 int32_t vela_csi_parser_init(vela_csi_record_callback callback, void* user_data,
                              uint32_t format_override) {
     vela_util_show_version();
-    if (g_parser.initialised != 0) {
+    if (g_parser.ctx.initialised != 0) {
         VELA_PRINT("***Error, already initialized!\n");
         return -1;
     }
     auto* buffer = static_cast<uint8_t*>(std::malloc(kVelaRxBufferSize));
     if (buffer == nullptr) {
         VELA_PRINT("***Error, fail to get Rx buffer!\n");
-        g_parser.initialised = 0;
+        g_parser.ctx.initialised = 0;
         return -2;
     }
-    g_parser = vela_csi_parser_ctx{};
-    g_parser.rx_buf = buffer;
-    g_parser.buf_size = kVelaRxBufferSize;
+    g_parser.ctx = vela_csi_parser_ctx{};
+    g_parser.ctx.rx_buf = buffer;
+    g_parser.ctx.buf_size = kVelaRxBufferSize;
     vela_csi_statistics_reset();
-    g_parser.initialised = 1;
+    g_parser.ctx.initialised = 1;
     if (callback != nullptr && vela_csi_parser_register_callback(callback, user_data) != 0) {
         VELA_PRINT("***Error, register RX callback failed!\n");
-        std::free(g_parser.rx_buf);
-        g_parser = vela_csi_parser_ctx{};
+        std::free(g_parser.ctx.rx_buf);
+        g_parser.ctx = vela_csi_parser_ctx{};
         return -3;
     }
     if (format_override != 0) {
-        g_format_override = format_override;
+        g_parser.format_override = format_override;
     }
     return 0;
 }
 
 int32_t vela_csi_parser_deinit(vela_csi_record_callback callback) {
-    if (g_parser.initialised == 0) {
+    if (g_parser.ctx.initialised == 0) {
         VELA_PRINT("***Error, not initialized!\n");
         return -1;
     }
     vela_csi_statistics_show(0, kVelaMaxStations);
-    if (callback != g_parser.callback) {
+    if (callback != g_parser.ctx.callback) {
         VELA_PRINT("*Warning: invalid callback pCallback=0x%p!\n",
                    reinterpret_cast<void*>(callback));
     }
     if (vela_csi_parser_unregister_callback() != 0) {
         VELA_PRINT("***Error, unregister RX callback failed!\n");
     }
-    if (g_parser.rx_buf == nullptr) {
+    if (g_parser.ctx.rx_buf == nullptr) {
         VELA_PRINT("*Warning: invalid RX_buf buffer!\n");
     } else {
-        std::free(g_parser.rx_buf);
+        std::free(g_parser.ctx.rx_buf);
     }
-    g_parser = vela_csi_parser_ctx{};
+    g_parser.ctx = vela_csi_parser_ctx{};
     return 0;
 }
 
 int32_t vela_csi_parser_register_callback(vela_csi_record_callback callback, void* user_data) {
-    if (g_parser.initialised == 0) {
+    if (g_parser.ctx.initialised == 0) {
         VELA_PRINT("***Error, not initialized!\n");
         return -1;
     }
-    if (g_parser.callback != nullptr) {
+    if (g_parser.ctx.callback != nullptr) {
         VELA_PRINT("***Error, already register, please unregster old callback first\n");
         return -2;
     }
-    g_parser.callback = callback;
-    g_parser.user_data = user_data;
+    g_parser.ctx.callback = callback;
+    g_parser.ctx.user_data = user_data;
     return 0;
 }
 
 int32_t vela_csi_parser_unregister_callback() {
-    if (g_parser.initialised == 0) {
+    if (g_parser.ctx.initialised == 0) {
         VELA_PRINT("***Error, not initialized!\n");
         return -1;
     }
-    g_parser.callback = nullptr;
-    g_parser.user_data = nullptr;
+    g_parser.ctx.callback = nullptr;
+    g_parser.ctx.user_data = nullptr;
     return 0;
 }
 
 int32_t vela_csi_parser_buffer_retrieve(vela_csi_parser_ctx** ctx, uint8_t** rx_buf,
                                         uint32_t** buf_size, uint32_t** buf_len) {
-    if (g_parser.initialised == 0) {
+    if (g_parser.ctx.initialised == 0) {
         VELA_PRINT("***Error, not initialized!\n");
         return -1;
     }
@@ -138,30 +143,30 @@ int32_t vela_csi_parser_buffer_retrieve(vela_csi_parser_ctx** ctx, uint8_t** rx_
         return -2;
     }
     if (ctx != nullptr) {
-        *ctx = &g_parser;
+        *ctx = &g_parser.ctx;
     }
-    *rx_buf = g_parser.rx_buf;
-    *buf_size = &g_parser.buf_size;
-    *buf_len = &g_parser.buf_len;
+    *rx_buf = g_parser.ctx.rx_buf;
+    *buf_size = &g_parser.ctx.buf_size;
+    *buf_len = &g_parser.ctx.buf_len;
     return 0;
 }
 
 int32_t vela_csi_parser_buffer_append(const uint8_t* data, uint16_t length) {
-    if (g_parser.initialised == 0) {
+    if (g_parser.ctx.initialised == 0) {
         VELA_PRINT("***Error, not initialized!\n");
         return -1;
     }
     uint32_t n = data == nullptr ? 0 : length;
     do {
-        const uint32_t count = std::min(g_parser.buf_size - g_parser.buf_len, n);
+        const uint32_t count = std::min(g_parser.ctx.buf_size - g_parser.ctx.buf_len, n);
         if (data != nullptr && count > 0) {
-            std::memcpy(g_parser.rx_buf + g_parser.buf_len, data, count);
+            std::memcpy(g_parser.ctx.rx_buf + g_parser.ctx.buf_len, data, count);
             data += count;
         }
-        g_parser.buf_len += count;
+        g_parser.ctx.buf_len += count;
         n -= count;
-        if (g_parser.buf_len != 0) {
-            vela_csi_parser_buffer_process(&g_parser);
+        if (g_parser.ctx.buf_len != 0) {
+            vela_csi_parser_buffer_process(&g_parser.ctx);
         }
     } while (n != 0);
     return 0;
@@ -239,8 +244,8 @@ int32_t vela_csi_parser_packet_process(vela_csi_parser_ctx* ctx, uint8_t* record
         return -3;
     }
     uint8_t& format_type = record[offsetof(vela_csi_record, format_type)];
-    if (g_format_override != 0) {
-        format_type = static_cast<uint8_t>(g_format_override);
+    if (g_parser.format_override != 0) {
+        format_type = static_cast<uint8_t>(g_parser.format_override);
     } else if (format_type == 0) {
         format_type = 1;
     }

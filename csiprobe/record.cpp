@@ -53,6 +53,21 @@ constexpr std::array<std::pair<uint16_t, const char*>, 25> kErrorNames = {{
     {112, "SUPPRESSED_TWT"},
 }};
 
+// The classes the statistics count bad records in, by ranges of the codes
+// above; a nonzero code outside them is generic.
+struct ErrorClassRange {
+    uint16_t first;
+    uint16_t last;
+    vela_csi_error_class error_class;
+};
+constexpr std::array<ErrorClassRange, 5> kErrorClasses = {{
+    {2, 2, vela_csi_error_class::checksum},
+    {20, 21, vela_csi_error_class::no_ack},
+    {100, 112, vela_csi_error_class::no_ack},
+    {30, 35, vela_csi_error_class::read},
+    {36, 36, vela_csi_error_class::power_save},
+}};
+
 // Indexed by type * 16 + subtype.
 constexpr std::array<const char*, 64> kFrameNames = {
     // management
@@ -151,6 +166,18 @@ const char* vela_csi_error_name(uint32_t error) {
         }
     }
     return "NONE";
+}
+
+vela_csi_error_class vela_csi_error_class_of(uint32_t error) {
+    if (error == 0) {
+        return vela_csi_error_class::good;
+    }
+    for (const ErrorClassRange& range : kErrorClasses) {
+        if (error >= range.first && error <= range.last) {
+            return range.error_class;
+        }
+    }
+    return vela_csi_error_class::generic;
 }
 
 const char* vela_csi_fc_name(uint32_t frame_control) {

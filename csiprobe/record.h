@@ -96,6 +96,10 @@ const char* vela_csi_dot11_mode_name(uint32_t mode);
 const char* vela_csi_band_name(uint32_t band);
 const char* vela_csi_bw_name(uint32_t bandwidth_mask);
 const char* vela_csi_error_name(uint32_t error);
+
+// How the statistics count a record by its error code.
+enum class vela_csi_error_class { good, checksum, no_ack, read, power_save, generic };
+vela_csi_error_class vela_csi_error_class_of(uint32_t error);
 const char* vela_csi_fc_name(uint32_t frame_control);
 
 // Human form of a rate word, for example "HE-MCS-7(LDPC)(STBC)".

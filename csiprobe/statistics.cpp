@@ -29,14 +29,6 @@ uint64_t now_us() {
     return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
 }
 
-bool mac_is_zero(const uint8_t* mac) {
-    unsigned sum = 0;
-    for (int i = 0; i < 6; ++i) {
-        sum += mac[i];
-    }
-    return sum == 0;
-}
-
 bool is_passive_record(uint8_t trigger_mode) {
     return (trigger_mode & 0xF0) != 0;
 }
@@ -53,21 +45,28 @@ int find_node(const uint8_t* mac, bool passive) {
 }
 
 void count_error(vela_csi_statistics_node& node, uint16_t error) {
-    if (error == 0) {
+    const vela_csi_error_class error_class = vela_csi_error_class_of(error);
+    if (error_class == vela_csi_error_class::good) {
         ++node.good;
         return;
     }
     ++node.bad;
-    if (error == 2) {
-        ++node.bad_checksum;
-    } else if (error == 20 || error == 21 || (error >= 100 && error <= 112)) {
-        ++node.bad_noack;
-    } else if (error >= 30 && error <= 35) {
-        ++node.bad_read;
-    } else if (error == 36) {
-        ++node.bad_ps;
-    } else {
-        ++node.bad_generic;
+    switch (error_class) {
+        case vela_csi_error_class::checksum:
+            ++node.bad_checksum;
+            break;
+        case vela_csi_error_class::no_ack:
+            ++node.bad_noack;
+            break;
+        case vela_csi_error_class::read:
+            ++node.bad_read;
+            break;
+        case vela_csi_error_class::power_save:
+            ++node.bad_ps;
+            break;
+        default:
+            ++node.bad_generic;
+            break;
     }
 }
 
@@ -235,7 +234,7 @@ int32_t node_update(const uint8_t* r, int32_t length) {
         return -2;
     }
     const uint8_t* peer = r + offsetof(vela_csi_record, peer_mac);
-    if (mac_is_zero(peer)) {
+    if (vela_mac_is_zero(peer)) {
         VELA_PRINT_AS(kUpdate, "*Warning, skip invalid MAC!\n");
         return -3;
     }
@@ -282,7 +281,7 @@ int32_t show(uint32_t start, uint32_t end) {
                     g_stats.duplicate);
     }
     for (uint32_t i = start; i < end; ++i) {
-        if (!mac_is_zero(g_stats.nodes[i].mac)) {
+        if (!vela_mac_is_zero(g_stats.nodes[i].mac)) {
             show_node(g_stats.nodes[i]);
         }
     }

@@ -2,10 +2,16 @@
 // intervals, plus the missing and duplicated records of the whole stream.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 inline constexpr uint32_t kVelaMaxStations = 16;
+
+// An all-zero address: a free node, an empty list entry.
+inline bool vela_mac_is_zero(const uint8_t* mac) {
+    return std::all_of(mac, mac + 6, [](uint8_t b) { return b == 0; });
+}
 
 struct vela_csi_statistics_node {
     uint8_t mac[6];
