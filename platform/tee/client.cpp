@@ -160,9 +160,9 @@ TaResult invoke(TEEC_Session* session, uint32_t command, TEEC_Operation* op) {
 
 }  // namespace
 
-extern "C" {
+namespace {
 
-TEEC_Result TEEC_InitializeContext(const char* name, TEEC_Context* context) {
+TEEC_Result initialize_context(const char* name, TEEC_Context* context) {
     TEEC_Result result = TEEC_SUCCESS;
     if (context == nullptr) {
         result = TEEC_ERROR_BAD_PARAMETERS;
@@ -178,7 +178,7 @@ TEEC_Result TEEC_InitializeContext(const char* name, TEEC_Context* context) {
     return result;
 }
 
-void TEEC_FinalizeContext(TEEC_Context* context) {
+void finalize_context(TEEC_Context* context) {
     vela_tee::call_log("FinalizeContext");
     if (!context_open(context)) {
         warn("TEEC_FinalizeContext on a context that is not initialised");
@@ -194,7 +194,7 @@ void TEEC_FinalizeContext(TEEC_Context* context) {
     context->imp = nullptr;
 }
 
-TEEC_Result TEEC_RegisterSharedMemory(TEEC_Context* context, TEEC_SharedMemory* shm) {
+TEEC_Result register_shared_memory(TEEC_Context* context, TEEC_SharedMemory* shm) {
     TEEC_Result result = TEEC_SUCCESS;
     if (!context_open(context) || shm == nullptr ||
         (shm->flags & ~(TEEC_MEM_INPUT | TEEC_MEM_OUTPUT)) != 0 || shm->flags == 0 ||
@@ -212,7 +212,7 @@ TEEC_Result TEEC_RegisterSharedMemory(TEEC_Context* context, TEEC_SharedMemory* 
     return result;
 }
 
-TEEC_Result TEEC_AllocateSharedMemory(TEEC_Context* context, TEEC_SharedMemory* shm) {
+TEEC_Result allocate_shared_memory(TEEC_Context* context, TEEC_SharedMemory* shm) {
     TEEC_Result result = TEEC_SUCCESS;
     if (!context_open(context) || shm == nullptr ||
         (shm->flags & ~(TEEC_MEM_INPUT | TEEC_MEM_OUTPUT)) != 0 || shm->flags == 0) {
@@ -234,7 +234,7 @@ TEEC_Result TEEC_AllocateSharedMemory(TEEC_Context* context, TEEC_SharedMemory* 
     return result;
 }
 
-void TEEC_ReleaseSharedMemory(TEEC_SharedMemory* shm) {
+void release_shared_memory(TEEC_SharedMemory* shm) {
     if (shm == nullptr) {
         return;
     }
@@ -254,9 +254,9 @@ void TEEC_ReleaseSharedMemory(TEEC_SharedMemory* shm) {
     shm->imp = {};
 }
 
-TEEC_Result TEEC_OpenSession(TEEC_Context* context, TEEC_Session* session,
-                             const TEEC_UUID* destination, uint32_t method, const void* data,
-                             TEEC_Operation* operation, uint32_t* return_origin) {
+TEEC_Result open_session_call(TEEC_Context* context, TEEC_Session* session,
+                              const TEEC_UUID* destination, uint32_t method, const void* data,
+                              TEEC_Operation* operation, uint32_t* return_origin) {
     char params[256];
     describe_params(operation, params, sizeof params);
     const TaResult result = open_session(context, session, destination, method, data, operation);
@@ -276,7 +276,7 @@ TEEC_Result TEEC_OpenSession(TEEC_Context* context, TEEC_Session* session,
     return result.result;
 }
 
-void TEEC_CloseSession(TEEC_Session* session) {
+void close_session(TEEC_Session* session) {
     vela_tee::call_log("CloseSession");
     if (session == nullptr || session->imp == nullptr) {
         warn("TEEC_CloseSession on a session that is not open");
@@ -289,8 +289,8 @@ void TEEC_CloseSession(TEEC_Session* session) {
     session->imp = nullptr;
 }
 
-TEEC_Result TEEC_InvokeCommand(TEEC_Session* session, uint32_t command, TEEC_Operation* operation,
-                               uint32_t* return_origin) {
+TEEC_Result invoke_command(TEEC_Session* session, uint32_t command, TEEC_Operation* operation,
+                           uint32_t* return_origin) {
     char params[256];
     describe_params(operation, params, sizeof params);
     const TaResult result = invoke(session, command, operation);
@@ -300,11 +300,90 @@ TEEC_Result TEEC_InvokeCommand(TEEC_Session* session, uint32_t command, TEEC_Ope
     return result.result;
 }
 
-void TEEC_RequestCancellation(TEEC_Operation* operation) {
+void request_cancellation(TEEC_Operation* operation) {
     vela_tee::call_log("RequestCancellation");
     if (operation != nullptr && operation->started == 0) {
         operation->imp.cancel_requested = 1;
     }
+}
+
+// Every entry runs its body here, so that no exception (no memory for a log
+// line or a state file's text) leaves the library: a failing entry says so
+// on standard error and answers TEEC_ERROR_OUT_OF_MEMORY or
+// TEEC_ERROR_GENERIC with the API as the origin.
+template <typename Body>
+TEEC_Result guarded(const char* entry, uint32_t* return_origin, Body body) noexcept {
+    TEEC_Result result = TEEC_ERROR_GENERIC;
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        result = TEEC_ERROR_OUT_OF_MEMORY;
+    } catch (...) {
+        result = TEEC_ERROR_GENERIC;
+    }
+    std::fprintf(stderr, "tee stand-in: %s failed inside the stand-in\n", entry);
+    set_origin(return_origin, TEEC_ORIGIN_API);
+    return result;
+}
+
+template <typename Body>
+void guarded_void(const char* entry, Body body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        std::fprintf(stderr, "tee stand-in: %s failed inside the stand-in\n", entry);
+    }
+}
+
+}  // namespace
+
+// The entries: thin C functions over the bodies above.
+extern "C" {
+
+TEEC_Result TEEC_InitializeContext(const char* name, TEEC_Context* context) {
+    return guarded("TEEC_InitializeContext", nullptr,
+                   [&] { return initialize_context(name, context); });
+}
+
+void TEEC_FinalizeContext(TEEC_Context* context) {
+    guarded_void("TEEC_FinalizeContext", [&] { finalize_context(context); });
+}
+
+TEEC_Result TEEC_RegisterSharedMemory(TEEC_Context* context, TEEC_SharedMemory* shm) {
+    return guarded("TEEC_RegisterSharedMemory", nullptr,
+                   [&] { return register_shared_memory(context, shm); });
+}
+
+TEEC_Result TEEC_AllocateSharedMemory(TEEC_Context* context, TEEC_SharedMemory* shm) {
+    return guarded("TEEC_AllocateSharedMemory", nullptr,
+                   [&] { return allocate_shared_memory(context, shm); });
+}
+
+void TEEC_ReleaseSharedMemory(TEEC_SharedMemory* shm) {
+    guarded_void("TEEC_ReleaseSharedMemory", [&] { release_shared_memory(shm); });
+}
+
+TEEC_Result TEEC_OpenSession(TEEC_Context* context, TEEC_Session* session,
+                             const TEEC_UUID* destination, uint32_t method, const void* data,
+                             TEEC_Operation* operation, uint32_t* return_origin) {
+    return guarded("TEEC_OpenSession", return_origin, [&] {
+        return open_session_call(context, session, destination, method, data, operation,
+                                 return_origin);
+    });
+}
+
+void TEEC_CloseSession(TEEC_Session* session) {
+    guarded_void("TEEC_CloseSession", [&] { close_session(session); });
+}
+
+TEEC_Result TEEC_InvokeCommand(TEEC_Session* session, uint32_t command, TEEC_Operation* operation,
+                               uint32_t* return_origin) {
+    return guarded("TEEC_InvokeCommand", return_origin,
+                   [&] { return invoke_command(session, command, operation, return_origin); });
+}
+
+void TEEC_RequestCancellation(TEEC_Operation* operation) {
+    guarded_void("TEEC_RequestCancellation", [&] { request_cancellation(operation); });
 }
 
 }  // extern "C"
