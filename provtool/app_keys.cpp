@@ -10,7 +10,7 @@
 #include "pack_walk.h"
 #include "sha1.h"
 
-using namespace provtool;
+namespace provtool {
 
 namespace {
 
@@ -108,3 +108,5 @@ int32_t app_keys_check(const uint8_t* image, std::size_t size) {
     });
     return result == 0 ? 0 : -1;
 }
+
+}  // namespace provtool

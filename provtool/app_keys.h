@@ -24,8 +24,6 @@ constexpr std::size_t app_key_stored_length(uint32_t kind, uint32_t length) {
     return kind == kKindMacAddress ? kMacStoredLength : length;
 }
 
-}  // namespace provtool
-
 // Writes "Unique_ID.bin" and every application key of the pack with its hash
 // companion; 0, or -1 after the failing key's lines.
 int32_t app_keys_write(const uint8_t* image, std::size_t size);
@@ -33,3 +31,5 @@ int32_t app_keys_write(const uint8_t* image, std::size_t size);
 // Checks every written application key against its hash companion; 0, or -1
 // after the failing key's lines.
 int32_t app_keys_check(const uint8_t* image, std::size_t size);
+
+}  // namespace provtool

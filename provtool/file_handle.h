@@ -1,11 +1,36 @@
-// Owning handles for C stdio files and malloc'd buffers.
+// Owning handles for file descriptors, C stdio files and malloc'd buffers.
 #pragma once
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace provtool {
+
+// A file descriptor, closed when the handle goes. close() hands back the
+// result of close(2) for callers that must not ignore it (a device or a
+// file whose last write may only be reported there).
+class FdHandle {
+  public:
+    explicit FdHandle(int fd) : fd_(fd) {}
+    ~FdHandle() { close(); }
+    FdHandle(const FdHandle&) = delete;
+    FdHandle& operator=(const FdHandle&) = delete;
+
+    int get() const { return fd_; }
+    // The result of close(2), 0 when nothing was open; the handle is empty
+    // afterwards.
+    int close() {
+        const int result = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return result;
+    }
+
+  private:
+    int fd_;
+};
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

@@ -7,7 +7,7 @@
 #include "keystore_path.h"
 #include "sha1.h"
 
-using namespace provtool;
+namespace provtool {
 
 namespace {
 
@@ -86,3 +86,5 @@ void keystore_entry_remove(const char* name) {
     std::remove(path->c_str());
     std::remove(hash_path->c_str());
 }
+
+}  // namespace provtool

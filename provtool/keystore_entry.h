@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace provtool {
+
 enum KeystoreEntryStatus : int32_t {
     kEntryValid = 0,
     kEntryCrashed = -1,
@@ -20,3 +22,5 @@ int32_t keystore_entry_check(const char* name);
 // Removes the entry's file and its ".hash" companion; prints "\t Not Exist"
 // if the entry's file is not there.
 void keystore_entry_remove(const char* name);
+
+}  // namespace provtool

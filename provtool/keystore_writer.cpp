@@ -9,33 +9,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "file_handle.h"
 #include "keystore_path.h"
 
-using namespace provtool;
+namespace provtool {
 
 namespace {
 
 constexpr const char* kMsgOpen = "Failed to open %s\n";
 constexpr const char* kMsgWrite = "Failed to write %s\n";
 constexpr mode_t kKeyFileMode = 0600;
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // The result of close(2); the handle is empty afterwards.
-    int close() {
-        const int result = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
 
 // Removes the temporary file unless it was put in place.
 class TempFile {
@@ -73,7 +56,7 @@ bool write_all(int fd, const uint8_t* data, std::size_t length) {
 }
 
 bool sync_directory(const char* dir) {
-    Fd fd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FdHandle fd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.get() >= 0 && ::fsync(fd.get()) == 0 && fd.close() == 0;
 }
 
@@ -86,7 +69,7 @@ int32_t keystore_write(const char* name, const uint8_t* data, std::size_t length
         return -1;
     }
     TempFile temp(std::string(path->c_str()) + ".XXXXXX");
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    FdHandle fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         temp.keep();  // nothing was created
         std::printf(kMsgOpen, name);
@@ -106,3 +89,5 @@ int32_t keystore_write(const char* name, const uint8_t* data, std::size_t length
     }
     return 0;
 }
+
+}  // namespace provtool

@@ -8,7 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace provtool {
+
 // 0; -1 after "Failed to open %s\n" (the file cannot be created) or
 // "Failed to write %s\n" (fewer bytes written, or the file could not be
 // flushed or put in place), both with the file name.
 int32_t keystore_write(const char* name, const uint8_t* data, std::size_t length);
+
+}  // namespace provtool

@@ -10,7 +10,7 @@
 
 #include "file_handle.h"
 
-using namespace provtool;
+namespace provtool {
 
 namespace {
 
@@ -27,27 +27,10 @@ constexpr const char* kMsgEraseFail =
 constexpr const char* kMsgWriteFail = "write data fail";
 constexpr const char* kMsgCloseFail = "close mtd device fail";
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // The result of close(2); the handle is empty afterwards.
-    int close() {
-        const int result = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
 // A failed call yields its own (negative) result; a short transfer -1.
 int32_t transfer_result(ssize_t done, std::size_t wanted) {
-    return done < 0 ? static_cast<int32_t>(done) : (static_cast<std::size_t>(done) == wanted ? 0 : -1);
+    return done < 0 ? static_cast<int32_t>(done)
+                    : (static_cast<std::size_t>(done) == wanted ? 0 : -1);
 }
 
 int32_t seek_to(int fd, uint32_t at) {
@@ -70,7 +53,7 @@ int32_t read_region(int fd, uint8_t* buffer, uint32_t size) {
 }  // namespace
 
 int32_t mtd_area_write(const uint8_t* data, const char* device, uint32_t offset, uint32_t length) {
-    Fd fd(::open(device, O_RDWR));
+    FdHandle fd(::open(device, O_RDWR));
     if (fd.get() < 0) {
         std::puts(kMsgOpenFail);
         return -1;
@@ -128,6 +111,11 @@ int32_t mtd_area_write(const uint8_t* data, const char* device, uint32_t offset,
         std::puts(kMsgWriteFail);
         return result;
     }
+    // The region is read back so that a device that cannot read what it was
+    // just given fails the step. The bytes are deliberately not compared:
+    // the blocks were erased before the write and every call's result is
+    // checked, and the flow has no line or code for a mismatch; comparing
+    // here would add a failure the factory line has never seen.
     if (int32_t result = seek_to(fd.get(), start); result != 0) {
         return result;
     }
@@ -141,3 +129,5 @@ int32_t mtd_area_write(const uint8_t* data, const char* device, uint32_t offset,
     }
     return 0;
 }
+
+}  // namespace provtool

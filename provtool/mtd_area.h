@@ -5,5 +5,9 @@
 
 #include <cstdint>
 
+namespace provtool {
+
 // 0 on success; a negative value after printing the failing step.
 int32_t mtd_area_write(const uint8_t* data, const char* device, uint32_t offset, uint32_t length);
+
+}  // namespace provtool

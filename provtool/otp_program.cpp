@@ -11,7 +11,7 @@
 #include "pack_layout.h"
 #include "pack_walk.h"
 
-using namespace provtool;
+namespace provtool {
 
 namespace {
 
@@ -22,23 +22,21 @@ constexpr const char* kMsgAllocFailed = "TEEC_AllocateSharedMemory ShmOtpPack fa
 constexpr const char* kMsgReadFailed = "Fail to read %d data\n";
 constexpr const char* kMsgStoreLayout = "process Store the OTP key Layout";
 constexpr const char* kMsgLayoutNoMemory = "Failed to load otp layout";
-constexpr const char* kOtpLayoutFile = "otp_pack.bin";
 
 // 1316a183-894d-43fe-9893-bb946ae10420
 constexpr TEEC_UUID kFactoryTaUuid = {
     0x1316a183, 0x894d, 0x43fe, {0x98, 0x93, 0xbb, 0x94, 0x6a, 0xe1, 0x04, 0x20}};
 constexpr uint32_t kCmdLayoutProgram = 0xE001;
 
-// The module's state: one context and session per process.
-struct TzState {
+// The module's state: one context and session per process, and the
+// in-memory OTP layout copy, from extraction to the end of the flow.
+struct OtpState {
     bool open = false;
     TEEC_Context context{};
     TEEC_Session session{};
+    MallocBuffer<uint8_t> layout;
 };
-TzState g_tz;
-
-// The in-memory OTP layout copy, from extraction to the end of the flow.
-MallocBuffer<uint8_t> g_layout;
+OtpState g_otp;
 
 // A block of shared memory, released when it goes if it was allocated.
 class SharedMemory {
@@ -69,22 +67,22 @@ class SharedMemory {
 }  // namespace
 
 int OTP_TZInitialize() {
-    if (g_tz.open) {
+    if (g_otp.open) {
         return 0;
     }
-    g_tz.open = true;
-    TEEC_Result result = TEEC_InitializeContext(nullptr, &g_tz.context);
+    g_otp.open = true;
+    TEEC_Result result = TEEC_InitializeContext(nullptr, &g_otp.context);
     if (result != TEEC_SUCCESS) {
         std::printf(kMsgTeeResult, "OTP_TZInitialize", 78, result);
-        g_tz.open = false;
+        g_otp.open = false;
         return 1;
     }
-    result = TEEC_OpenSession(&g_tz.context, &g_tz.session, &kFactoryTaUuid, TEEC_LOGIN_USER,
+    result = TEEC_OpenSession(&g_otp.context, &g_otp.session, &kFactoryTaUuid, TEEC_LOGIN_USER,
                               nullptr, nullptr, nullptr);
     if (result != TEEC_SUCCESS) {
         std::printf(kMsgTeeResult, "OTP_TZInitialize", 97, result);
-        TEEC_FinalizeContext(&g_tz.context);
-        g_tz.open = false;
+        TEEC_FinalizeContext(&g_otp.context);
+        g_otp.open = false;
         return 1;
     }
     return 0;
@@ -102,7 +100,7 @@ int invoke_layout_program(TEEC_SharedMemory* block) {
     operation.params[0].memref.offset = 0;
     operation.params[0].memref.size = block->size;
     const TEEC_Result result =
-        TEEC_InvokeCommand(&g_tz.session, kCmdLayoutProgram, &operation, nullptr);
+        TEEC_InvokeCommand(&g_otp.session, kCmdLayoutProgram, &operation, nullptr);
     if (result != TEEC_SUCCESS) {
         std::printf(kMsgTeeResult, "ZR_OTP_VIV_Layout_Program", 186, result);
         return 1;
@@ -117,7 +115,7 @@ bool prepare(SharedMemory* shm, std::size_t size) {
         std::puts(kMsgTzFailed);
         return false;
     }
-    if (shm->allocate(&g_tz.context, size, TEEC_MEM_INPUT) != TEEC_SUCCESS) {
+    if (shm->allocate(&g_otp.context, size, TEEC_MEM_INPUT) != TEEC_SUCCESS) {
         std::puts(kMsgAllocFailed);
         return false;
     }
@@ -156,14 +154,14 @@ int otp_program(const char* path) {
 }
 
 int otp_program_extracted() {
-    if (!g_layout) {
+    if (!g_otp.layout) {
         return 1;
     }
     SharedMemory shm;
     if (!prepare(&shm, kOtpLayoutSize)) {
         return 1;
     }
-    std::memcpy(shm.get()->buffer, g_layout.get(), kOtpLayoutSize);
+    std::memcpy(shm.get()->buffer, g_otp.layout.get(), kOtpLayoutSize);
     return invoke_layout_program(shm.get());
 }
 
@@ -173,25 +171,27 @@ int32_t otp_layout_extract(const uint8_t* image, std::size_t size) {
             return 0;
         }
         std::puts(kMsgStoreLayout);
-        g_layout.reset();
+        g_otp.layout.reset();
         // The integrity check has made sure the section holds the whole layout.
         if (section.size < kSectionHeaderSize + kOtpLayoutSize) {
             return -1;
         }
-        g_layout = malloc_buffer<uint8_t>(kOtpLayoutSize);
-        if (!g_layout) {
+        g_otp.layout = malloc_buffer<uint8_t>(kOtpLayoutSize);
+        if (!g_otp.layout) {
             std::puts(kMsgLayoutNoMemory);
             return -1;
         }
-        std::memcpy(g_layout.get(), section.data + kSectionHeaderSize, kOtpLayoutSize);
+        std::memcpy(g_otp.layout.get(), section.data + kSectionHeaderSize, kOtpLayoutSize);
         // The programming step takes the copy in memory, not this file; a
         // failed write still fails the step, so the store never holds a
         // layout other than the one that was burnt.
-        return keystore_write(kOtpLayoutFile, g_layout.get(), kOtpLayoutSize) == 0 ? 0 : -1;
+        return keystore_write(kOtpLayoutFile, g_otp.layout.get(), kOtpLayoutSize) == 0 ? 0 : -1;
     });
     return result == 0 ? 0 : -1;
 }
 
 void otp_layout_release() {
-    g_layout.reset();
+    g_otp.layout.reset();
 }
+
+}  // namespace provtool

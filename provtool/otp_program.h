@@ -5,6 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace provtool {
+
+// The key-store file that the extracted layout is stored in; the full flow
+// removes it at its end.
+inline constexpr const char* kOtpLayoutFile = "otp_pack.bin";
+
 // Opens the context and session unless open; 0 when open, 1 after its line.
 int OTP_TZInitialize();
 
@@ -26,3 +32,5 @@ int otp_program_extracted();
 
 // Releases the in-memory layout copy.
 void otp_layout_release();
+
+}  // namespace provtool

@@ -8,7 +8,7 @@
 #include "pack_walk.h"
 #include "sha1.h"
 
-using namespace provtool;
+namespace provtool {
 
 namespace {
 
@@ -163,3 +163,5 @@ int32_t pack_integrity_check(const uint8_t* image, std::size_t size) {
     }
     return 0;
 }
+
+}  // namespace provtool

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace provtool {
+
 // 0 when the pack is sound; -6 after printing why not.
 int32_t pack_integrity_check(const uint8_t* image, std::size_t size);
 
@@ -12,3 +14,5 @@ int32_t pack_integrity_check(const uint8_t* image, std::size_t size);
 // 0 equal, -1 different, -6 for a missing buffer or a digest size other than 20.
 int32_t pack_hash_check(const uint8_t* pbPackage, uint32_t size, const uint8_t* pbHash,
                         uint32_t uHashSize);
+
+}  // namespace provtool

@@ -6,6 +6,8 @@
 #include "byte_order.h"
 #include "sha1_blocks.h"
 
+namespace provtool {
+
 namespace {
 
 constexpr uint32_t kSha1InitialState[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
@@ -33,7 +35,9 @@ sha1_block_fn block_fn_of(Sha1Impl impl) {
 
 }  // namespace
 
-bool sha1_impl_available(Sha1Impl impl) { return block_fn_of(impl) != nullptr; }
+bool sha1_impl_available(Sha1Impl impl) {
+    return block_fn_of(impl) != nullptr;
+}
 
 Sha1Impl sha1_best_impl() {
     static const Sha1Impl best = [] {
@@ -72,7 +76,9 @@ bool sha1_init_with(sha1_ctx* ctx, Sha1Impl impl) {
     return true;
 }
 
-void sha1_init(sha1_ctx* ctx) { sha1_init_with(ctx, sha1_best_impl()); }
+void sha1_init(sha1_ctx* ctx) {
+    sha1_init_with(ctx, sha1_best_impl());
+}
 
 void sha1_update(sha1_ctx* ctx, const void* data, std::size_t length) {
     const auto* in = static_cast<const uint8_t*>(data);
@@ -129,3 +135,5 @@ void sha1_digest(const void* data, std::size_t length, uint8_t digest[kSha1Diges
     sha1_update(&ctx, data, length);
     sha1_final(&ctx, digest);
 }
+
+}  // namespace provtool

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace provtool {
+
 inline constexpr std::size_t kSha1DigestSize = 20;
 inline constexpr std::size_t kSha1BlockSize = 64;
 
@@ -41,3 +43,5 @@ void sha1_digest(const void* data, std::size_t length, uint8_t digest[kSha1Diges
 bool sha1_impl_available(Sha1Impl impl);
 Sha1Impl sha1_best_impl();
 const char* sha1_impl_name(Sha1Impl impl);
+
+}  // namespace provtool

@@ -8,6 +8,8 @@
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
 
+namespace provtool {
+
 bool sha1_arm_available() {
     static const bool available = (getauxval(AT_HWCAP) & HWCAP_SHA1) != 0;
     return available;
@@ -15,17 +17,16 @@ bool sha1_arm_available() {
 
 // Round group i (rounds 4i to 4i+3) with the round function op; w[i % 4]
 // holds W_i. From group 4 on, W_i is first computed from the four before it.
-#define SHA1_ARM_GROUP(i, op, k)                                                        \
-    do {                                                                                \
-        if ((i) >= 4) {                                                                 \
-            w[(i) % 4] = vsha1su1q_u32(                                                 \
-                vsha1su0q_u32(w[(i) % 4], w[((i) + 1) % 4], w[((i) + 2) % 4]),          \
-                w[((i) + 3) % 4]);                                                      \
-        }                                                                               \
-        const uint32x4_t wk = vaddq_u32(w[(i) % 4], vdupq_n_u32(k));                    \
-        const uint32_t e_next = vsha1h_u32(vgetq_lane_u32(abcd, 0));                    \
-        abcd = op(abcd, e, wk);                                                         \
-        e = e_next;                                                                     \
+#define SHA1_ARM_GROUP(i, op, k)                                                                  \
+    do {                                                                                          \
+        if ((i) >= 4) {                                                                           \
+            w[(i) % 4] = vsha1su1q_u32(                                                           \
+                vsha1su0q_u32(w[(i) % 4], w[((i) + 1) % 4], w[((i) + 2) % 4]), w[((i) + 3) % 4]); \
+        }                                                                                         \
+        const uint32x4_t wk = vaddq_u32(w[(i) % 4], vdupq_n_u32(k));                              \
+        const uint32_t e_next = vsha1h_u32(vgetq_lane_u32(abcd, 0));                              \
+        abcd = op(abcd, e, wk);                                                                   \
+        e = e_next;                                                                               \
     } while (0)
 
 #define SHA1_ARM_CH(i) SHA1_ARM_GROUP(i, vsha1cq_u32, 0x5A827999u)
@@ -71,5 +72,7 @@ __attribute__((target("arch=armv8-a+crypto"))) void sha1_blocks_arm(uint32_t sta
     vst1q_u32(state, abcd);
     state[4] = e_in;
 }
+
+}  // namespace provtool
 
 #endif  // PROVTOOL_SHA1_ARM

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace provtool {
+
 void sha1_blocks_portable(uint32_t state[5], const uint8_t* blocks, std::size_t nblocks);
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -19,3 +21,5 @@ void sha1_blocks_x86(uint32_t state[5], const uint8_t* blocks, std::size_t nbloc
 bool sha1_arm_available();
 void sha1_blocks_arm(uint32_t state[5], const uint8_t* blocks, std::size_t nblocks);
 #endif
+
+}  // namespace provtool

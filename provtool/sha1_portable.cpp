@@ -3,9 +3,13 @@
 #include "byte_order.h"
 #include "sha1_blocks.h"
 
+namespace provtool {
+
 namespace {
 
-constexpr uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+constexpr uint32_t rotl(uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 struct Ch {
     static constexpr uint32_t k = 0x5A827999;
@@ -65,3 +69,5 @@ void sha1_blocks_portable(uint32_t state[5], const uint8_t* blocks, std::size_t 
         state[4] += e;
     }
 }
+
+}  // namespace provtool

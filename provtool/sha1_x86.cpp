@@ -7,6 +7,8 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+namespace provtool {
+
 bool sha1_x86_available() {
     static const bool available = [] {
         unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -28,32 +30,33 @@ bool sha1_x86_available() {
 // entry; the group also advances the schedule: it finishes W_{i+1}
 // (sha1msg2), adds W_i into W_{i+2} and starts W_{i+3} (sha1msg1).
 // e is the E input of this group, saved keeps ABCD for the next one.
-#define SHA1_X86_GROUP(i)                                                    \
-    do {                                                                     \
-        if ((i) == 0) {                                                      \
-            e = _mm_add_epi32(e, w[0]);                                      \
-        } else {                                                             \
-            e = _mm_sha1nexte_epu32(saved, w[(i) % 4]);                      \
-        }                                                                    \
-        saved = abcd;                                                        \
-        if ((i) >= 3 && (i) <= 18) {                                         \
+#define SHA1_X86_GROUP(i)                                                        \
+    do {                                                                         \
+        if ((i) == 0) {                                                          \
+            e = _mm_add_epi32(e, w[0]);                                          \
+        } else {                                                                 \
+            e = _mm_sha1nexte_epu32(saved, w[(i) % 4]);                          \
+        }                                                                        \
+        saved = abcd;                                                            \
+        if ((i) >= 3 && (i) <= 18) {                                             \
             w[((i) + 1) % 4] = _mm_sha1msg2_epu32(w[((i) + 1) % 4], w[(i) % 4]); \
-        }                                                                    \
-        abcd = _mm_sha1rnds4_epu32(abcd, e, (i) / 5);                        \
-        if ((i) >= 1 && (i) <= 16) {                                         \
+        }                                                                        \
+        abcd = _mm_sha1rnds4_epu32(abcd, e, (i) / 5);                            \
+        if ((i) >= 1 && (i) <= 16) {                                             \
             w[((i) + 3) % 4] = _mm_sha1msg1_epu32(w[((i) + 3) % 4], w[(i) % 4]); \
-        }                                                                    \
-        if ((i) >= 2 && (i) <= 17) {                                         \
-            w[((i) + 2) % 4] = _mm_xor_si128(w[((i) + 2) % 4], w[(i) % 4]);  \
-        }                                                                    \
+        }                                                                        \
+        if ((i) >= 2 && (i) <= 17) {                                             \
+            w[((i) + 2) % 4] = _mm_xor_si128(w[((i) + 2) % 4], w[(i) % 4]);      \
+        }                                                                        \
     } while (0)
 
 __attribute__((target("sha,sse4.1,ssse3"))) void sha1_blocks_x86(uint32_t state[5],
-                                                                   const uint8_t* blocks,
-                                                                   std::size_t nblocks) {
+                                                                 const uint8_t* blocks,
+                                                                 std::size_t nblocks) {
     // Big-endian words, word 0 in the highest lane, matching ABCD below.
     const __m128i swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
-    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+    __m128i abcd =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
     __m128i e_in = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
 
     for (; nblocks != 0; --nblocks, blocks += 64) {
@@ -92,5 +95,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha1_blocks_x86(uint32_t state[
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
     state[4] = static_cast<uint32_t>(_mm_extract_epi32(e_in, 3));
 }
+
+}  // namespace provtool
 
 #endif  // PROVTOOL_SHA1_X86

@@ -23,14 +23,14 @@ std::vector<uint8_t> buffer(std::size_t size) {
     return data;
 }
 
-void ours(benchmark::State& state, Sha1Impl impl, std::size_t size) {
+void ours(benchmark::State& state, provtool::Sha1Impl impl, std::size_t size) {
     const std::vector<uint8_t> data = buffer(size);
-    uint8_t digest[kSha1DigestSize];
+    uint8_t digest[provtool::kSha1DigestSize];
     for (auto _ : state) {
-        sha1_ctx ctx;
-        sha1_init_with(&ctx, impl);
-        sha1_update(&ctx, data.data(), data.size());
-        sha1_final(&ctx, digest);
+        provtool::sha1_ctx ctx;
+        provtool::sha1_init_with(&ctx, impl);
+        provtool::sha1_update(&ctx, data.data(), data.size());
+        provtool::sha1_final(&ctx, digest);
         benchmark::DoNotOptimize(digest);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
@@ -50,7 +50,7 @@ void openssl(benchmark::State& state, std::size_t size) {
 
 // Console output as usual, and the median throughput of every benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.aggregate_name == "median") {
@@ -79,17 +79,18 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
 
-    std::vector<Sha1Impl> impls;
-    for (Sha1Impl impl : {Sha1Impl::portable, Sha1Impl::x86_sha, Sha1Impl::arm_sha1}) {
-        if (sha1_impl_available(impl)) {
+    std::vector<provtool::Sha1Impl> impls;
+    for (provtool::Sha1Impl impl : {provtool::Sha1Impl::portable, provtool::Sha1Impl::x86_sha,
+                                    provtool::Sha1Impl::arm_sha1}) {
+        if (provtool::sha1_impl_available(impl)) {
             impls.push_back(impl);
         }
     }
     for (std::size_t size : kSizes) {
         benchmark::RegisterBenchmark(name_of("openssl", size).c_str(), openssl, size);
-        for (Sha1Impl impl : impls) {
-            benchmark::RegisterBenchmark(name_of(sha1_impl_name(impl), size).c_str(), ours, impl,
-                                         size);
+        for (provtool::Sha1Impl impl : impls) {
+            benchmark::RegisterBenchmark(name_of(provtool::sha1_impl_name(impl), size).c_str(),
+                                         ours, impl, size);
         }
     }
     MedianReporter reporter;
@@ -101,12 +102,12 @@ int main(int argc, char** argv) {
         if (base == reporter.medians.end() || base->second <= 0) {
             continue;
         }
-        for (Sha1Impl impl : impls) {
-            const auto it = reporter.medians.find(name_of(sha1_impl_name(impl), size));
+        for (provtool::Sha1Impl impl : impls) {
+            const auto it = reporter.medians.find(name_of(provtool::sha1_impl_name(impl), size));
             if (it != reporter.medians.end()) {
                 std::printf("  %-9s %8zu bytes: %7.1f MB/s vs %7.1f MB/s = %5.1f%%\n",
-                            sha1_impl_name(impl), size, it->second / 1e6, base->second / 1e6,
-                            100.0 * it->second / base->second);
+                            provtool::sha1_impl_name(impl), size, it->second / 1e6,
+                            base->second / 1e6, 100.0 * it->second / base->second);
             }
         }
     }

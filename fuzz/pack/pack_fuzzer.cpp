@@ -22,19 +22,20 @@ uint32_t load32(const uint8_t* p) {
 }
 
 void check_paths_agree(const uint8_t* data, std::size_t size) {
-    uint8_t expected[kSha1DigestSize];
-    sha1_ctx ctx;
-    sha1_init_with(&ctx, Sha1Impl::portable);
-    sha1_update(&ctx, data, size);
-    sha1_final(&ctx, expected);
-    for (const Sha1Impl impl : {Sha1Impl::x86_sha, Sha1Impl::arm_sha1}) {
-        if (!sha1_impl_available(impl)) {
+    uint8_t expected[provtool::kSha1DigestSize];
+    provtool::sha1_ctx ctx;
+    provtool::sha1_init_with(&ctx, provtool::Sha1Impl::portable);
+    provtool::sha1_update(&ctx, data, size);
+    provtool::sha1_final(&ctx, expected);
+    for (const provtool::Sha1Impl impl :
+         {provtool::Sha1Impl::x86_sha, provtool::Sha1Impl::arm_sha1}) {
+        if (!provtool::sha1_impl_available(impl)) {
             continue;
         }
-        uint8_t got[kSha1DigestSize];
-        sha1_init_with(&ctx, impl);
-        sha1_update(&ctx, data, size);
-        sha1_final(&ctx, got);
+        uint8_t got[provtool::kSha1DigestSize];
+        provtool::sha1_init_with(&ctx, impl);
+        provtool::sha1_update(&ctx, data, size);
+        provtool::sha1_final(&ctx, got);
         if (std::memcmp(got, expected, sizeof got) != 0) {
             __builtin_trap();
         }
@@ -53,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint64_t payload = load32(image.data() + provtool::kPackPayloadSizeOffset);
         if (header >= provtool::kPackDigestOffset + provtool::kPackDigestSize &&
             header + payload <= size) {
-            sha1_digest(image.data() + header, payload,
-                        image.data() + provtool::kPackDigestOffset);
+            provtool::sha1_digest(image.data() + header, payload,
+                                  image.data() + provtool::kPackDigestOffset);
         }
     }
-    if (pack_integrity_check(image.data(), image.size()) == 0) {
+    if (provtool::pack_integrity_check(image.data(), image.size()) == 0) {
         provtool::pack_walk_all_app_keys(image.data(), image.size(),
                                          [](const provtool::AppKeyRecord&) { return 0; });
         provtool::PackRefusal refusal;

@@ -18,8 +18,8 @@ namespace mtd_sim {
 
 namespace {
 
-constexpr uint32_t kDefaultSize = 0x200000;       // 2 MiB
-constexpr uint32_t kDefaultEraseSize = 0x10000;   // 64 KiB
+constexpr uint32_t kDefaultSize = 0x200000;      // 2 MiB
+constexpr uint32_t kDefaultEraseSize = 0x10000;  // 64 KiB
 
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);

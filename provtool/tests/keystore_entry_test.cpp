@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
+namespace provtool {
 namespace {
 
 // SHA-1("abc"), FIPS 180 example.
@@ -183,3 +184,4 @@ TEST(KeyStorePath, EntryOperationsRefuseAPathThatDoesNotFit) {
 }
 
 }  // namespace
+}  // namespace provtool

@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::printf("result %d\n", mtd_area_write(data.data(), argv[1], offset, length));
+    std::printf("result %d\n", provtool::mtd_area_write(data.data(), argv[1], offset, length));
     return 0;
 }

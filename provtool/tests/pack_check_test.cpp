@@ -10,10 +10,10 @@
 
 #include "pack_fixture.h"
 
-using namespace provtool_test;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
+namespace provtool_test {
 namespace {
 
 struct Outcome {
@@ -23,7 +23,7 @@ struct Outcome {
 
 Outcome check(const Bytes& image) {
     CaptureStdout();
-    const int32_t result = pack_integrity_check(image.data(), image.size());
+    const int32_t result = provtool::pack_integrity_check(image.data(), image.size());
     return {result, GetCapturedStdout()};
 }
 
@@ -60,12 +60,15 @@ const std::vector<Case>& documented_cases() {
         {"sound pack", [] { return sound_pack(); }, 0, kHashOk},
         {"with a skipped section",
          [] {
-             return pack({section(4, Bytes(12, 0xEE)), otp_layout_section(),
-                          app_key_section(boot_keys())});
+             return pack(
+                 {section(4, Bytes(12, 0xEE)), otp_layout_section(), app_key_section(boot_keys())});
          },
          0, kHashOk},
         {"wider header",
-         [] { return pack({otp_layout_section(), app_key_section(boot_keys())}, 64); }, 0, kHashOk},
+         [] {
+             return pack({otp_layout_section(), app_key_section(boot_keys())}, 64);
+         },
+         0, kHashOk},
         {"first word not zero",
          [] {
              Bytes b = sound_pack();
@@ -90,14 +93,18 @@ const std::vector<Case>& documented_cases() {
              b[20] ^= 1;
              return b;
          },
-         -6, "IUImage Hash check Failed\nError: Image Hash Check Failed, Invalid IU image package\n"},
+         -6,
+         "IUImage Hash check Failed\nError: Image Hash Check Failed, Invalid IU image package\n"},
         {"no OTP layout", [] { return pack({app_key_section(boot_keys())}); }, -6,
          kHashOk + "Missing required section\n"},
         {"no app keys", [] { return pack({otp_layout_section()}); }, -6,
          kHashOk + "Missing required section\n"},
         {"empty payload", [] { return pack({}); }, -6, kHashOk + "Missing required section\n"},
-        {"no records", [] { return pack({otp_layout_section(), app_key_section({})}); }, -6,
-         kHashOk + "Missing required customer app keys\n"},
+        {"no records",
+         [] {
+             return pack({otp_layout_section(), app_key_section({})});
+         },
+         -6, kHashOk + "Missing required customer app keys\n"},
         {"kind 56 only in another section",
          [] {
              return pack({otp_layout_section(), app_key_section(boot_keys()),
@@ -111,16 +118,21 @@ const std::vector<Case>& documented_cases() {
         {"kind 75", [] { return with_key(75); }, -6, bad_kind_lines(75)},
         {"kinds 16 58 60 63 65 74",
          [] {
-             return pack({otp_layout_section(),
-                          app_key_section(keys_with({{16, {1}}, {58, {2}}, {60, {3}}, {63, {4}},
-                                                     {65, {5}}, {74, {6}}}))});
+             return pack(
+                 {otp_layout_section(),
+                  app_key_section(keys_with(
+                      {{16, {1}}, {58, {2}}, {60, {3}}, {63, {4}}, {65, {5}}, {74, {6}}}))});
          },
          0, kHashOk},
         {"section type 3",
-         [] { return pack({otp_layout_section(), section(3, {}), app_key_section(boot_keys())}); },
+         [] {
+             return pack({otp_layout_section(), section(3, {}), app_key_section(boot_keys())});
+         },
          -6, kHashOk + "Unrecognized section\n"},
         {"image header type inside the payload",
-         [] { return pack({section(0, {}), otp_layout_section(), app_key_section(boot_keys())}); },
+         [] {
+             return pack({section(0, {}), otp_layout_section(), app_key_section(boot_keys())});
+         },
          -6, kHashOk + "Unrecognized section\n"},
     };
     return cases;
@@ -202,7 +214,9 @@ const std::vector<Case>& malformed_cases() {
              rehash(b);
              return b;
          },
-         -6, kHashOk + "Error: Invalid Image package!Section at offset 0x24 has size 0x0, less than 8\n"},
+         -6,
+         kHashOk +
+             "Error: Invalid Image package!Section at offset 0x24 has size 0x0, less than 8\n"},
         {"section size 7",
          [] {
              Bytes b = pack({otp_layout_section(), section(4, {}), app_key_section(boot_keys())});
@@ -211,7 +225,8 @@ const std::vector<Case>& malformed_cases() {
              return b;
          },
          -6,
-         kHashOk + "Error: Invalid Image package!Section at offset 0x52c has size 0x7, less than 8\n"},
+         kHashOk +
+             "Error: Invalid Image package!Section at offset 0x52c has size 0x7, less than 8\n"},
         {"section past the payload",
          [] {
              Bytes b = pack({otp_layout_section(), app_key_section(boot_keys())});
@@ -271,12 +286,18 @@ const std::vector<Case>& malformed_cases() {
              "Error: Invalid Image package!App key record 0 at offset 0x538 runs past its section "
              "end 0x604\n"},
         {"app key section without room for its count",
-         [] { return pack({otp_layout_section(), section(2, {})}); }, -6,
+         [] {
+             return pack({otp_layout_section(), section(2, {})});
+         },
+         -6,
          kHashOk +
              "Error: Invalid Image package!App key section at offset 0x52c with size 0x8 has no "
              "room for its record count\n"},
         {"OTP layout section shorter than the layout",
-         [] { return pack({section(1, Bytes(1000, 0)), app_key_section(boot_keys())}); }, -6,
+         [] {
+             return pack({section(1, Bytes(1000, 0)), app_key_section(boot_keys())});
+         },
+         -6,
          kHashOk +
              "Error: Invalid Image package!OTP layout section at offset 0x24 has size 0x3f0, too "
              "small for the 1280-byte layout\n"},
@@ -303,12 +324,12 @@ TEST(PackHashCheck, ComparesAllTwentyBytes) {
     Bytes digest = {0xa9, 0x99, 0x3e, 0x36, 0x47, 0x06, 0x81, 0x6a, 0xba, 0x3e,
                     0x25, 0x71, 0x78, 0x50, 0xc2, 0x6c, 0x9c, 0xd0, 0xd8, 0x9d};
     CaptureStdout();
-    EXPECT_EQ(pack_hash_check(abc.data(), 3, digest.data(), 20), 0);
+    EXPECT_EQ(provtool::pack_hash_check(abc.data(), 3, digest.data(), 20), 0);
     EXPECT_EQ(GetCapturedStdout(), "Hash check is ok\n");
 
     digest[19] ^= 0x80;
     CaptureStdout();
-    EXPECT_EQ(pack_hash_check(abc.data(), 3, digest.data(), 20), -1);
+    EXPECT_EQ(provtool::pack_hash_check(abc.data(), 3, digest.data(), 20), -1);
     EXPECT_EQ(GetCapturedStdout(), "IUImage Hash check Failed\n");
 }
 
@@ -318,11 +339,13 @@ TEST(PackHashCheck, RefusesMissingBuffersAndOtherDigestSizes) {
         const uint8_t* package;
         const uint8_t* hash;
         uint32_t hash_size;
-    } const cases[] = {{nullptr, digest.data(), 20}, {data.data(), nullptr, 20},
-                       {data.data(), digest.data(), 16}, {data.data(), digest.data(), 32}};
+    } const cases[] = {{nullptr, digest.data(), 20},
+                       {data.data(), nullptr, 20},
+                       {data.data(), digest.data(), 16},
+                       {data.data(), digest.data(), 32}};
     for (const auto& c : cases) {
         CaptureStdout();
-        EXPECT_EQ(pack_hash_check(c.package, 4, c.hash, c.hash_size), -6);
+        EXPECT_EQ(provtool::pack_hash_check(c.package, 4, c.hash, c.hash_size), -6);
         char expected[200];
         std::snprintf(expected, sizeof expected,
                       "Invalid arguments.pbPackage = %p, pbHash =%p, uHashSize = 0x%x\n",
@@ -333,3 +356,4 @@ TEST(PackHashCheck, RefusesMissingBuffersAndOtherDigestSizes) {
 }
 
 }  // namespace
+}  // namespace provtool_test

@@ -23,11 +23,13 @@ inline void put32(Bytes& b, std::size_t at, uint32_t v) {
     }
 }
 
-inline void append32(Bytes& b, uint32_t v) { put32(b, b.size(), v); }
+inline void append32(Bytes& b, uint32_t v) {
+    put32(b, b.size(), v);
+}
 
 inline Bytes sha1_of(const Bytes& data) {
-    Bytes digest(kSha1DigestSize);
-    sha1_digest(data.data(), data.size(), digest.data());
+    Bytes digest(provtool::kSha1DigestSize);
+    provtool::sha1_digest(data.data(), data.size(), digest.data());
     return digest;
 }
 
@@ -57,7 +59,9 @@ inline Bytes section(uint32_t type, const Bytes& content) {
     return b;
 }
 
-inline Bytes otp_layout_section(uint8_t fill = 0x5A) { return section(1, Bytes(1280, fill)); }
+inline Bytes otp_layout_section(uint8_t fill = 0x5A) {
+    return section(1, Bytes(1280, fill));
+}
 
 inline Bytes app_key_section(const std::vector<Record>& records) {
     Bytes content;

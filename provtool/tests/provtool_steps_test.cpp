@@ -483,10 +483,9 @@ TEST_F(FlowSteps, OtppackVerifyRefusesWhatTheFlowRefuses) {
         {"OEM_ROOT_RSA too large",
          pack_with(plus_records(boot_keys_sized(32, 40, 262145), {kHdcpKey}))},
         {"later records replace refused ones",
-         pack_with(plus_records(boot_keys_sized(32, 5000, 48),
-                                {{33, Bytes(5, 1), sha1_of(Bytes(5, 2))},
-                                 {56, Bytes(40, 1)},
-                                 {33, Bytes(5, 1)}}))},
+         pack_with(plus_records(
+             boot_keys_sized(32, 5000, 48),
+             {{33, Bytes(5, 1), sha1_of(Bytes(5, 2))}, {56, Bytes(40, 1)}, {33, Bytes(5, 1)}}))},
     };
     for (const Case& c : cases) {
         fs::remove_all(keystore());
@@ -498,8 +497,9 @@ TEST_F(FlowSteps, OtppackVerifyRefusesWhatTheFlowRefuses) {
         write(root_ / "pack.bin", std::string(c.pack.begin(), c.pack.end()));
         const auto verified = vela_test::run_program({OTPPACK_PATH, "verify", path("pack.bin")});
         const auto run = provtool({path("pack.bin")});
-        EXPECT_EQ(verified.status == 0, run.status == 0)
-            << c.name << "\notppack:\n" << verified.out << "provtool:\n" << run.out;
+        EXPECT_EQ(verified.status == 0, run.status == 0) << c.name << "\notppack:\n"
+                                                         << verified.out << "provtool:\n"
+                                                         << run.out;
     }
 }
 

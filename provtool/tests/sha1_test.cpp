@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace provtool {
 namespace {
 
 std::string hex(const uint8_t* bytes, std::size_t n) {
@@ -34,7 +35,9 @@ struct Vector {
     const char* digest;
 };
 
-std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> text(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 const std::vector<Vector>& vectors() {
     static const std::vector<Vector> table = {
@@ -43,10 +46,12 @@ const std::vector<Vector>& vectors() {
         {"448-bit", text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
          "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {"896-bit",
-         text("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnop"
+         text("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmn"
+              "op"
               "qrlmnopqrsmnopqrstnopqrstu"),
          "a49b2446a02c645bf419f995b67091253a04a259"},
-        {"million-a", std::vector<uint8_t>(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+        {"million-a", std::vector<uint8_t>(1000000, 'a'),
+         "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
         {"fox", text("The quick brown fox jumps over the lazy dog"),
          "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"},
         // Byte-oriented short messages of the NIST validation suite.
@@ -58,7 +63,7 @@ const std::vector<Vector>& vectors() {
 }
 
 class Sha1Path : public testing::TestWithParam<Sha1Impl> {
-protected:
+  protected:
     void SetUp() override {
         if (!sha1_impl_available(GetParam())) {
             GTEST_SKIP() << sha1_impl_name(GetParam()) << " not available on this CPU";
@@ -110,8 +115,7 @@ TEST_P(Sha1Path, AgreesWithPortableAroundBlockBoundaries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPaths, Sha1Path,
-                         testing::Values(Sha1Impl::portable, Sha1Impl::x86_sha,
-                                         Sha1Impl::arm_sha1),
+                         testing::Values(Sha1Impl::portable, Sha1Impl::x86_sha, Sha1Impl::arm_sha1),
                          [](const testing::TestParamInfo<Sha1Impl>& param) {
                              std::string name = sha1_impl_name(param.param);
                              for (char& c : name) {
@@ -142,3 +146,4 @@ TEST(Sha1Dispatch, PicksTheCpuInstructionsWhereAvailable) {
 }
 
 }  // namespace
+}  // namespace provtool

@@ -73,7 +73,7 @@ int verify(const char* path) {
     if (!read_pack(path, &image)) {
         return 1;
     }
-    bool sound = pack_integrity_check(image.data(), image.size()) == 0;
+    bool sound = provtool::pack_integrity_check(image.data(), image.size()) == 0;
     provtool::PackRefusal refusal;
     if (sound && provtool::pack_preflight(image.data(), image.size(), &refusal) != 0) {
         std::printf(kMsgRecordRefused, refusal.index, refusal.offset, refusal.kind,

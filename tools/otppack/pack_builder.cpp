@@ -58,10 +58,10 @@ bool app_key_content(const std::vector<ManifestKey>& keys, Bytes* content, std::
             return false;
         }
         constexpr uint32_t kKindMacAddress = 11;
-        const std::size_t hashed = key.kind == kKindMacAddress ? std::min<std::size_t>(data.size(), 17)
-                                                                : data.size();
-        uint8_t digest[kSha1DigestSize];
-        sha1_digest(data.data(), hashed, digest);
+        const std::size_t hashed =
+            key.kind == kKindMacAddress ? std::min<std::size_t>(data.size(), 17) : data.size();
+        uint8_t digest[provtool::kSha1DigestSize];
+        provtool::sha1_digest(data.data(), hashed, digest);
         append32(*content, key.kind);
         append32(*content, static_cast<uint32_t>(data.size()));
         content->insert(content->end(), digest, digest + sizeof digest);
@@ -128,7 +128,8 @@ bool pack_build(const Manifest& manifest, Bytes* image, std::string* error) {
                          static_cast<uint32_t>(payload.size()));
     std::copy(manifest.unique_id, manifest.unique_id + 4,
               header.begin() + provtool::kPackUniqueIdOffset);
-    sha1_digest(payload.data(), payload.size(), header.data() + provtool::kPackDigestOffset);
+    provtool::sha1_digest(payload.data(), payload.size(),
+                          header.data() + provtool::kPackDigestOffset);
     header.insert(header.end(), payload.begin(), payload.end());
     // What provtool's later steps would refuse, named by its manifest line.
     provtool::PackRefusal refusal;

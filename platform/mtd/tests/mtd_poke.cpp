@@ -43,7 +43,9 @@ void print_bytes(const char* step, const std::vector<unsigned char>& bytes, ssiz
     std::printf("\n");
 }
 
-unsigned long number(const char* text) { return std::strtoul(text, nullptr, 0); }
+unsigned long number(const char* text) {
+    return std::strtoul(text, nullptr, 0);
+}
 
 }  // namespace
 
@@ -94,9 +96,9 @@ int main(int argc, char** argv) {
         } else if (step == "write" || step == "pwrite") {
             const bool positioned = step == "pwrite";
             const std::vector<unsigned char> bytes = from_hex(arg(positioned ? 2 : 1));
-            const ssize_t n =
-                positioned ? ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(number(arg(1))))
-                           : ::write(fd, bytes.data(), bytes.size());
+            const ssize_t n = positioned ? ::pwrite(fd, bytes.data(), bytes.size(),
+                                                    static_cast<off_t>(number(arg(1))))
+                                         : ::write(fd, bytes.data(), bytes.size());
             i += positioned ? 2 : 1;
             if (n < 0) {
                 std::printf("%s: %s\n", step.c_str(), strerrorname_np(errno));

@@ -14,8 +14,8 @@
 #include "test_dir.h"
 
 namespace fs = std::filesystem;
-using namespace provtool_test;
 
+namespace provtool_test {
 namespace {
 
 uint32_t le32(const std::string& b, std::size_t at) {
@@ -356,3 +356,4 @@ TEST_F(OtpPack, UsageAndManifestErrors) {
 }
 
 }  // namespace
+}  // namespace provtool_test
