@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,59 @@ int32_t number(const char* text) {
     return static_cast<int32_t>(std::strtol(text, nullptr, 0));
 }
 
+// The numeric options: the values taken, low to high and nonzero where
+// `nonzero` is set (others are ignored, with a warning where `warn` is set),
+// and where a taken value goes.
+struct NumericOption {
+    int option;
+    int32_t low;
+    int32_t high;
+    bool nonzero;
+    bool warn;
+    void (*store)(csi_run_config& config, int32_t value);
+};
+
+constexpr int32_t kMin = INT32_MIN;
+constexpr int32_t kMax = INT32_MAX;
+
+constexpr NumericOption kNumericOptions[] = {
+    {'t', kMin, kMax, false, false,
+     [](csi_run_config& c, int32_t n) { c.trigger_mode = static_cast<uint8_t>(n); }},
+    {'z', kMin, kMax, false, false,
+     [](csi_run_config& c, int32_t n) { c.method = static_cast<uint8_t>(n); }},
+    {'d', kMin, kMax, false, false, [](csi_run_config& c, int32_t n) { c.duration = n; }},
+    // A frequency in Hz, turned into the period.
+    {'f', kMin, kMax, true, true, [](csi_run_config& c, int32_t hz) { c.period = 1000 / hz; }},
+    {'o', 2, 999998, false, true, [](csi_run_config& c, int32_t ms) { c.period = ms; }},
+    {'n', 1, kMax, false, false, [](csi_run_config& c, int32_t n) { c.quantity = n; }},
+    {'r', 1, kMax, false, false,
+     [](csi_run_config& c, int32_t n) { c.rx_mode = static_cast<uint32_t>(n); }},
+    {'p', 1, 65534, false, false, [](csi_run_config& c, int32_t n) { c.port = n; }},
+    {'w', 1, kMax, false, false, [](csi_run_config& c, int32_t n) { c.dwell = n; }},
+    {'v', 1, kMax, false, false, [](csi_run_config&, int32_t n) { g_csi_debug_level = n; }},
+};
+
+const NumericOption* find_numeric(int option) {
+    for (const NumericOption& o : kNumericOptions) {
+        if (o.option == option) {
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+// Reads the value, checks its range and stores it, or leaves the earlier
+// value (saying so where the option warns).
+void take_number(const NumericOption& o, const char* text, csi_run_config& config) {
+    const int32_t n = number(text);
+    const bool taken = n >= o.low && n <= o.high && !(o.nonzero && n == 0);
+    if (taken) {
+        o.store(config, n);
+    } else if (o.warn) {
+        CSI_PRINTF("ignore invalid -%c %s\n", o.option, text);
+    }
+}
+
 void add_station(csi_run_config* config, const char* text) {
     vela_sta_list& list = config->stations;
     if (list.count >= kVelaMaxPeers) {
@@ -121,7 +175,7 @@ void csi_print_usage(const char* program) {
     std::printf(kUsage, program);
 }
 
-void csi_parse_command_line(int argc, char** argv, csi_run_config* config) {
+bool csi_parse_command_line(int argc, char** argv, csi_run_config* config) {
     int verbose = 0;
     const option long_options[] = {
         {"verbose", no_argument, &verbose, 1},
@@ -149,13 +203,17 @@ void csi_parse_command_line(int argc, char** argv, csi_run_config* config) {
     };
     int c = 0;
     while ((c = getopt_long(argc, argv, kShortOptions, long_options, nullptr)) != -1) {
+        if (const NumericOption* numeric = find_numeric(c)) {
+            take_number(*numeric, optarg, *config);
+            continue;
+        }
         switch (c) {
             case 'h':
                 vela_util_show_version();
                 CSI_PREFIX();
                 csi_print_usage(argv[0]);
                 std::fflush(stdout);
-                std::exit(0);
+                return false;
             case 'l':
                 config->list_only = true;
                 break;
@@ -168,32 +226,9 @@ void csi_parse_command_line(int argc, char** argv, csi_run_config* config) {
             case 'a':
                 add_station(config, optarg);
                 break;
-            case 't':
-                config->trigger_mode = static_cast<uint8_t>(number(optarg));
-                break;
-            case 'z':
-                config->method = static_cast<uint8_t>(number(optarg));
-                break;
             case 'm':
                 std::memset(config->mask, 0, sizeof config->mask);
                 vela_csi_util_parse_fc_mask_list(optarg, config->mask);
-                break;
-            case 'd':
-                config->duration = number(optarg);
-                break;
-            case 'f':
-                if (const int32_t hz = number(optarg); hz != 0) {
-                    config->period = 1000 / hz;
-                } else {
-                    CSI_PRINTF("ignore invalid -f %s\n", optarg);
-                }
-                break;
-            case 'o':
-                if (const int32_t ms = number(optarg); ms >= 2 && ms <= 999998) {
-                    config->period = ms;
-                } else {
-                    CSI_PRINTF("ignore invalid -o %s\n", optarg);
-                }
                 break;
             case 'c':
                 vela_csi_util_parse_channel_list(optarg, &config->channels,
@@ -202,36 +237,11 @@ void csi_parse_command_line(int argc, char** argv, csi_run_config* config) {
             case 'i':
                 config->itf_name = optarg;
                 break;
-            case 'n':
-                if (const int32_t n = number(optarg); n > 0) {
-                    config->quantity = n;
-                }
-                break;
-            case 'r':
-                if (const int32_t n = number(optarg); n > 0) {
-                    config->rx_mode = static_cast<uint32_t>(n);
-                }
-                break;
             case 's':
                 config->ipv4 = optarg;
                 break;
-            case 'p':
-                if (const int32_t n = number(optarg); n >= 1 && n <= 65534) {
-                    config->port = n;
-                }
-                break;
             case 'y':
                 config->sysfs_name = optarg;
-                break;
-            case 'w':
-                if (const int32_t n = number(optarg); n > 0) {
-                    config->dwell = n;
-                }
-                break;
-            case 'v':
-                if (const int32_t n = number(optarg); n > 0) {
-                    g_csi_debug_level = n;
-                }
                 break;
             default:
                 break;  // getopt has reported it
@@ -246,4 +256,5 @@ void csi_parse_command_line(int argc, char** argv, csi_run_config* config) {
     }
     CSI_PRINTF("Try with pItf_name='%s', pSysfs_name='%s', output_filename='%s'\n",
                config->itf_name, config->sysfs_name, config->output_filename);
+    return true;
 }

@@ -147,7 +147,9 @@ int csi_main_retriever(int argc, char** argv) {
     ::sigaction(SIGPIPE, &ignore, nullptr);
 
     csi_run_config config;
-    csi_parse_command_line(argc, argv, &config);
+    if (!csi_parse_command_line(argc, argv, &config)) {
+        return 0;  // the help was asked for
+    }
 
     int32_t status = 0;
     bool engine_started = false;
