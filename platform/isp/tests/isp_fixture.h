@@ -15,6 +15,16 @@
 
 namespace isp_test {
 
+// The simulator's settings come from each test alone, never from the
+// environment the tests were started in.
+inline const bool kCleanEnvironment = [] {
+    for (const char* name : {"VELA_ISP_LOG", "VELA_ISP_FAIL", "VELA_ISP_FPS",
+                             "VELA_ISP_DQ_TIMEOUT_MS", "VELA_ISP_PROC"}) {
+        ::unsetenv(name);
+    }
+    return true;
+}();
+
 inline OrxCamDeviceCreation creation(bool sensor) {
     OrxCamDeviceCreation c{};
     c.sourceKind = sensor ? ORX_CAM_SOURCE_SENSOR : ORX_CAM_SOURCE_USER_INPUT;
