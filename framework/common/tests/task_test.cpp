@@ -118,17 +118,17 @@ KalStatus session_loop(void* argument) {
 }
 
 TEST(CommonTaskThreads, ManyTasksOpenedAndClosedFromSeveralThreads) {
-    constexpr int kOpeners = 3;
-    constexpr int kTasksEach = 20;
+    constexpr std::size_t kOpeners = 3;
+    constexpr std::size_t kTasksEach = 20;
     std::vector<TaskRun> runs(kOpeners * kTasksEach);
     std::atomic<int> failures{0};
     std::vector<std::thread> openers;
-    for (int o = 0; o < kOpeners; ++o) {
+    for (std::size_t o = 0; o < kOpeners; ++o) {
         openers.emplace_back([&, o] {
             std::vector<KalCommonTask*> tasks;
-            for (int t = 0; t < kTasksEach; ++t) {
-                TaskRun& run = runs[static_cast<std::size_t>(o * kTasksEach + t)];
-                run.sleep_ms = t % 3;
+            for (std::size_t t = 0; t < kTasksEach; ++t) {
+                TaskRun& run = runs[o * kTasksEach + t];
+                run.sleep_ms = static_cast<int>(t % 3);
                 const KalCommonTaskDescriptor descriptor{"worker", entry, &run};
                 KalCommonTask* task = nullptr;
                 if (KalCommonTask_open(&descriptor, &task) != KAL_STATUS_OK) {

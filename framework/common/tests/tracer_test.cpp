@@ -156,6 +156,16 @@ TEST(CommonTracerDefault, HandleStartsAtTheDefaultTracerWhichCannotBeClosed) {
     EXPECT_EQ(captured.lines[0].second, "warned 7\n");
 }
 
+TEST_F(CommonTracer, AFailedWriteIsReported) {
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(KalCommonTracer_setOutput(tracer_, full), KAL_STATUS_OK);
+    EXPECT_EQ(KalCommonTracer_print(tracer_, 3, "no room\n"), KAL_STATUS_IO);
+    EXPECT_EQ(KalCommonTracer_print(tracer_, 1, "below the threshold: not written\n"),
+              KAL_STATUS_OK);
+    std::fclose(full);
+}
+
 TEST(CommonTracerDefault, NullTracerPrintsNothingAndNullArgumentsAreRefused) {
     EXPECT_EQ(KalCommonTracer_print(nullptr, 3, "nothing\n"), KAL_STATUS_OK);
     EXPECT_EQ(KalCommonTracer_level(nullptr), KAL_COMMON_TRACE_OFF);
