@@ -6,7 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <regex>
 #include <string>
 
 namespace {
@@ -140,6 +143,59 @@ TEST(CommonConvert, SizedWriterRefusesWhatDoesNotFit) {
     char wide[20];
     EXPECT_EQ(KalCommonConvert_long2hex(UINT64_MAX, wide, sizeof wide), KAL_STATUS_OK);
     EXPECT_STREQ(wide, "0xFFFFFFFFFFFFFFFF");
+}
+
+// The accepted text written once more as regular expressions, as the
+// oracle for texts drawn at random from an alphabet that mixes digits,
+// prefixes and near misses.
+TEST(CommonConvert, RandomTextsAgreeWithTheRegularExpressionOfTheAcceptedText) {
+    const std::regex accepted("(0[xX])?([0-9a-fA-F]{1,16})");
+    const std::regex overlong("(0[xX])?[0-9a-fA-F]{17,}");
+    constexpr char kAlphabet[] = "0123456789abcdefABCDEFxXg -+_";
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<std::size_t> length_of(0, 22);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t length = length_of(random);
+        for (std::size_t i = 0; i < length; ++i) {
+            text.push_back(kAlphabet[pick(random)]);
+        }
+        if (round % 3 == 0 && text.size() > 2) {
+            text[0] = '0';
+            text[1] = 'x';
+        }
+        std::smatch match;
+        KalStatus expected = KAL_STATUS_PARSE;
+        uint64_t expected_value = 0;
+        if (std::regex_match(text, match, accepted)) {
+            expected = KAL_STATUS_OK;
+            expected_value = std::strtoull(match[2].str().c_str(), nullptr, 16);
+        } else if (std::regex_match(text, overlong)) {
+            expected = KAL_STATUS_OVERFLOW;
+        }
+        uint64_t value = 0;
+        ASSERT_EQ(KalCommonConvert_hex2longChecked(text.c_str(), text.size(), &value), expected)
+            << '"' << text << '"';
+        if (expected == KAL_STATUS_OK) {
+            ASSERT_EQ(value, expected_value) << '"' << text << '"';
+        }
+    }
+}
+
+TEST(CommonConvert, EveryValueThatFitsReadsBackAndNoOtherFits) {
+    std::mt19937_64 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        const uint64_t value = random() >> (random() % 64);
+        char field[KAL_COMMON_HEX_TEXT_SIZE];
+        const KalStatus status = KalCommonConvert_hex2long_(value, field);
+        if (value > 0xFFFFFFFFFull) {
+            ASSERT_EQ(status, KAL_STATUS_OVERFLOW) << value;
+            continue;
+        }
+        ASSERT_EQ(status, KAL_STATUS_OK) << value;
+        ASSERT_EQ(KalCommonConvert_hex2long(field), value);
+    }
 }
 
 }  // namespace
