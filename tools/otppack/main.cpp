@@ -1,4 +1,7 @@
 // otppack: builds, lists and verifies OTP packs for the factory.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,6 +56,12 @@ int build(const char* manifest_path, const char* output) {
     const bool written = std::fwrite(image.data(), 1, image.size(), out) == image.size();
     if (std::fclose(out) != 0 || !written) {
         std::fprintf(stderr, "otppack: %s: write failed\n", output);
+        // Part of a pack is no pack: remove it, unless the output is not a
+        // plain file (a device such as /dev/full).
+        struct stat info {};
+        if (::stat(output, &info) == 0 && S_ISREG(info.st_mode)) {
+            std::remove(output);
+        }
         return 1;
     }
     std::printf("%s: %zu bytes\n", output, image.size());

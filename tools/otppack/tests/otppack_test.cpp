@@ -3,8 +3,10 @@
 // integrity check and the refusals of its later steps; usage and manifest
 // errors.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -269,6 +271,26 @@ TEST_F(OtpPack, ADirectoryInPlaceOfAFileIsRefused) {
     const vela_test::ProcessResult r = otppack({"build", d, path("p.bin")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "otppack: " + d + ": read error: Is a directory\n");
+    EXPECT_FALSE(fs::exists(dir_ / "p.bin"));
+}
+
+// A pack that cannot be written whole (here a file-size limit standing in
+// for a full disk) leaves no part of itself behind.
+TEST_F(OtpPack, AnOutputThatCannotBeWrittenWholeIsRemoved) {
+    write("m.txt",
+          "unique_id 01020304\notp_layout layout.bin\nkey 9 custk\nkey 56 ext_rsa\n"
+          "key 57 root_rsa\n");
+    write("p.bin", std::string(4000, 'O'));  // an older pack
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const struct rlimit small = {1024, old.rlim_max};
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const vela_test::ProcessResult r = otppack({"build", path("m.txt"), path("p.bin")});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "otppack: " + path("p.bin") + ": write failed\n");
     EXPECT_FALSE(fs::exists(dir_ / "p.bin"));
 }
 
