@@ -89,6 +89,7 @@ void append_record(std::vector<uint8_t>& out, const SynthStation& st, uint32_t g
     r[14] = st.trigger_mode;
     r[15] = 6;  // 11ax
     put64(r, 16, tsf_us);
+    put16(r, 24, st.error);
     put16(r, 26, 0x1);
     std::copy(st.peer.begin(), st.peer.end(), r.begin() + 28);
     std::copy(st.bss.begin(), st.bss.end(), r.begin() + 34);

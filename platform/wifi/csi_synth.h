@@ -19,6 +19,7 @@ struct SynthStation {
     uint16_t n_sc = 256;
     uint8_t trigger_mode = 0x02;
     uint16_t frame_control = 0x0088;  // QoS data
+    uint16_t error = 0;               // measurement status, 0 = good
     uint32_t seed = 1;                // varies the paths per station
 };
 

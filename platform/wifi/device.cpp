@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "command_log.h"
@@ -34,6 +36,64 @@ void put16(uint8_t* p, uint16_t v) {
 void put32(uint8_t* p, uint32_t v) {
     put16(p, static_cast<uint16_t>(v));
     put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// The layouts the commands carry, each spelled once. The extended start
+// block and the extended list entry share their first 26 bytes; the legacy
+// list entry is the first 20 bytes of the legacy start block.
+struct __attribute__((packed)) ExtendedBlock {
+    uint8_t address[6];
+    uint8_t trigger_mode;
+    uint8_t method;
+    uint16_t mask[4];
+    uint32_t period;
+    uint32_t dwell;
+    uint16_t channel_count;  // chanspecs follow in a start block
+};
+static_assert(offsetof(ExtendedBlock, trigger_mode) == 6);
+static_assert(offsetof(ExtendedBlock, method) == 7);
+static_assert(offsetof(ExtendedBlock, mask) == 8);
+static_assert(offsetof(ExtendedBlock, period) == 16);
+static_assert(offsetof(ExtendedBlock, dwell) == 20);
+static_assert(offsetof(ExtendedBlock, channel_count) == 24);
+static_assert(sizeof(ExtendedBlock) == 26);
+constexpr std::size_t kExtendedEntrySize = 28;  // two zero bytes behind the block
+
+struct __attribute__((packed)) LegacyBlock {
+    uint8_t address[6];
+    uint16_t zero;
+    uint32_t four;
+    uint32_t period;
+    uint32_t method;
+    uint32_t duration;  // start block only
+};
+static_assert(offsetof(LegacyBlock, zero) == 6);
+static_assert(offsetof(LegacyBlock, four) == 8);
+static_assert(offsetof(LegacyBlock, period) == 12);
+static_assert(offsetof(LegacyBlock, method) == 16);
+static_assert(offsetof(LegacyBlock, duration) == 20);
+static_assert(sizeof(LegacyBlock) == 24);
+constexpr std::size_t kLegacyEntrySize = offsetof(LegacyBlock, duration);  // 20
+
+struct __attribute__((packed)) DataModeBlock {
+    uint32_t mode;
+    uint8_t one;
+    uint8_t header_version;
+    uint16_t port;  // host byte order
+    uint32_t ipv4;  // network byte order
+    uint32_t zero;
+};
+static_assert(offsetof(DataModeBlock, one) == 4);
+static_assert(offsetof(DataModeBlock, header_version) == 5);
+static_assert(offsetof(DataModeBlock, port) == 6);
+static_assert(offsetof(DataModeBlock, ipv4) == 8);
+static_assert(sizeof(DataModeBlock) == 16);
+
+template <typename Block>
+Block read_block(const uint8_t* p) {
+    Block block;
+    std::memcpy(&block, p, sizeof block);
+    return block;
 }
 
 Mac mac_at(const uint8_t* p) {
@@ -80,21 +140,26 @@ struct Device::Call {
     explicit Call(const Request& r) : request(r) {}
 
     const Request& request;
+    bool named = false;    // the command carries a name
+    bool name_ok = false;  // ... and it was found, or it carries none
     std::string_view name;
     uint8_t* payload = nullptr;
     uint32_t payload_length = 0;
     std::string args;
-    int injected = 0;
+    int injected = 0;  // the errno a failure rule gives this call, or 0
 
     uint8_t* buffer() const { return request.buffer; }
     uint32_t length() const { return request.length; }
     void arg(const std::string& text) { args += " " + text; }
-    // Writes a get result at the start of the command buffer.
+    // Writes a get result at the start of the command buffer; a call that is
+    // to fail writes nothing.
     int answer(const std::vector<uint8_t>& bytes) const {
         if (bytes.size() > length()) {
             return EINVAL;
         }
-        std::copy(bytes.begin(), bytes.end(), buffer());
+        if (injected == 0) {
+            std::copy(bytes.begin(), bytes.end(), buffer());
+        }
         return 0;
     }
 };
@@ -129,11 +194,10 @@ const Device::Handler Device::kHandlers[] = {
     {Target::driver, true, 3, "csi_config", Form::any, &Device::csi_config},
 };
 
-Device::Device(const Config& config)
-    : config_(config),
-      failures_(config.failures),
-      power_save_(config.power_save),
-      radio_up_(config.radio_up) {}
+Device::Device(const Config& config) : config_(config), failures_(config.failures) {
+    state_.power_save = config.power_save;
+    state_.radio_up = config.radio_up;
+}
 
 Device& Device::instance() {
     static Device* const device = new Device(config());
@@ -143,81 +207,116 @@ Device& Device::instance() {
 int Device::execute(const Request& r) {
     std::lock_guard guard(lock_);
     used_ = true;
+    Call call{r};
+    const Handler* handler = nullptr;
+    int error = route(call, handler);
+    // Described first: the name lies in the buffer that an answer overwrites.
+    const std::string line = describe(call);
+    if (handler != nullptr) {
+        error = run(*handler, call);
+    }
+    log_command(line + call.args + (error == 0 ? " -> ok" : " -> errno=" + std::to_string(error)));
+    write_state_file(state_text_locked());
+    return error;
+}
+
+// The commands that carry a name take it from the front of the buffer: the
+// name up to its zero, then the payload. The others are the payload alone.
+void Device::split_name(Call& call) {
+    const Request& r = call.request;
     const bool known_magic = r.magic == kFirmwareMagic || r.magic == kDriverMagic;
     const Target target = r.magic == kFirmwareMagic ? Target::firmware : Target::driver;
-    std::string line =
-        r.interface + " " +
-        (known_magic ? (target == Target::firmware ? "fw" : "drv") : format("0x%08x", r.magic)) +
-        (r.set ? " set " : " get ") + std::to_string(r.number);
-
-    // The commands that carry a name take it from the front of the buffer.
-    bool named = false;
-    for (const Handler& h : kHandlers) {
-        named |= known_magic && h.target == target && h.number == r.number && h.name != nullptr;
-    }
-    Call call{r};
-    int error = 0;
-    bool name_ok = !named;
-    if (named && r.buffer != nullptr) {
-        const auto* end = static_cast<const uint8_t*>(std::memchr(r.buffer, 0, r.length));
-        if (end != nullptr) {
-            call.name = std::string_view(reinterpret_cast<const char*>(r.buffer),
-                                         static_cast<std::size_t>(end - r.buffer));
-            call.payload = r.buffer + call.name.size() + 1;
-            call.payload_length = r.length - static_cast<uint32_t>(call.name.size() + 1);
-            name_ok = true;
-        }
-    } else if (!named) {
+    call.named = known_magic &&
+                 std::any_of(std::begin(kHandlers), std::end(kHandlers), [&](const Handler& h) {
+                     return h.target == target && h.number == r.number && h.name != nullptr;
+                 });
+    if (!call.named) {
         call.payload = r.buffer;
         call.payload_length = r.length;
+        call.name_ok = true;
+        return;
     }
-    if (!named || !name_ok) {
-        line += named ? " ?" : " -";
-    } else if (call.name.empty()) {
-        line += " \"\"";
-    } else {
-        line += " ";
-        for (const char c : call.name.substr(0, 32)) {
-            line += (c > ' ' && c < 0x7F) ? c : '.';
-        }
+    const auto* end = r.buffer != nullptr
+                          ? static_cast<const uint8_t*>(std::memchr(r.buffer, 0, r.length))
+                          : nullptr;
+    if (end != nullptr) {
+        call.name = std::string_view(reinterpret_cast<const char*>(r.buffer),
+                                     static_cast<std::size_t>(end - r.buffer));
+        call.payload = r.buffer + call.name.size() + 1;
+        call.payload_length = r.length - static_cast<uint32_t>(call.name.size() + 1);
+        call.name_ok = true;
     }
+}
 
+// Finds the handler of the request, or the errno the request is refused with.
+int Device::route(Call& call, const Handler*& handler) {
+    const Request& r = call.request;
+    split_name(call);
     const bool our_interface =
         std::any_of(config_.interfaces.begin(), config_.interfaces.end(),
                     [&](const std::string& name) { return name == "*" || name == r.interface; });
-    const Handler* handler = nullptr;
     if (r.buffer == nullptr && r.length > 0) {
-        error = EFAULT;
-    } else if (!our_interface) {
-        error = ENODEV;
-    } else if (!known_magic || !name_ok) {
-        error = EINVAL;
-    } else {
-        for (const Handler& h : kHandlers) {
-            if (h.target == target && h.number == r.number &&
-                (!named || call.name == std::string_view(h.name))) {
-                handler = &h;
-            }
-        }
-        if (handler == nullptr || (handler->form == Form::extended && config_.legacy_only)) {
-            error = EOPNOTSUPP;  // unknown command or iovar
-            handler = nullptr;
-        } else if (handler->set != r.set) {
-            error = EINVAL;
-            handler = nullptr;
+        return EFAULT;
+    }
+    if (!our_interface) {
+        return ENODEV;
+    }
+    const bool known_magic = r.magic == kFirmwareMagic || r.magic == kDriverMagic;
+    if (!known_magic || !call.name_ok) {
+        return EINVAL;
+    }
+    const Target target = r.magic == kFirmwareMagic ? Target::firmware : Target::driver;
+    const Handler* found = nullptr;
+    for (const Handler& h : kHandlers) {
+        if (h.target == target && h.number == r.number &&
+            (!call.named || call.name == std::string_view(h.name))) {
+            found = &h;
         }
     }
-    if (handler != nullptr) {
-        call.injected = injected_failure(r, named ? handler->name : nullptr);
-        error = (this->*handler->run)(call);
-        if (call.injected != 0) {
-            error = call.injected;
-        }
+    if (found == nullptr || (found->form == Form::extended && config_.legacy_only)) {
+        return EOPNOTSUPP;  // unknown command or iovar
     }
-    line += call.args + (error == 0 ? " -> ok" : " -> errno=" + std::to_string(error));
-    log_command(line);
-    write_state_file(state_text_locked());
-    return error;
+    if (found->set != r.set) {
+        return EINVAL;
+    }
+    handler = found;
+    return 0;
+}
+
+// Runs a handler. An injected failure is decided here for every command: the
+// handler still decodes the request (so the log shows its arguments), and
+// whatever it changed is put back, so a failed command changes nothing.
+int Device::run(const Handler& handler, Call& call) {
+    call.injected = injected_failure(call.request, call.named ? handler.name : nullptr);
+    if (call.injected == 0) {
+        return (this->*handler.run)(call);
+    }
+    const State before = state_;
+    (this->*handler.run)(call);
+    state_ = before;
+    return call.injected;
+}
+
+// The command log line up to the arguments: interface, target, direction,
+// number and name.
+std::string Device::describe(const Call& call) const {
+    const Request& r = call.request;
+    const bool known_magic = r.magic == kFirmwareMagic || r.magic == kDriverMagic;
+    std::string line =
+        r.interface + " " +
+        (known_magic ? (r.magic == kFirmwareMagic ? "fw" : "drv") : format("0x%08x", r.magic)) +
+        (r.set ? " set " : " get ") + std::to_string(r.number);
+    if (!call.named || !call.name_ok) {
+        return line + (call.named ? " ?" : " -");
+    }
+    if (call.name.empty()) {
+        return line + " \"\"";
+    }
+    line += " ";
+    for (const char c : call.name.substr(0, 32)) {
+        line += (c > ' ' && c < 0x7F) ? c : '.';
+    }
+    return line;
 }
 
 int Device::injected_failure(const Request& r, const char* name) {
@@ -238,13 +337,11 @@ int Device::injected_failure(const Request& r, const char* name) {
 }
 
 int Device::version_text(Call& call, const std::string& text) {
-    if (call.injected != 0) {
-        return call.injected;
-    }
+    // Zero-terminated, cut to the buffer.
     const std::size_t n = std::min<std::size_t>(text.size(), call.length() - 1);
-    std::copy_n(text.begin(), n, call.buffer());
-    call.buffer()[n] = 0;
-    return 0;
+    std::vector<uint8_t> answer(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+    answer.push_back(0);
+    return call.answer(answer);
 }
 
 int Device::fw_version(Call& call) {
@@ -255,18 +352,15 @@ int Device::drv_version(Call& call) {
 }
 
 int Device::csi_version(Call& call) {
-    return call.injected != 0 ? call.injected : call.answer({config_.csi_version});
+    return call.answer({config_.csi_version});
 }
 
 int Device::ecsi_cap(Call& call) {
-    if (call.injected != 0) {
-        return call.injected;
-    }
     return call.answer({1, 3, config_.bandwidth, 0, config_.max_peer});
 }
 
 int Device::csi_cap(Call& call) {
-    return call.injected != 0 ? call.injected : call.answer({1, 0, config_.max_peer});
+    return call.answer({1, 0, config_.max_peer});
 }
 
 // A measurement list: the real count, then as many entries of entry_size
@@ -278,77 +372,81 @@ int Device::answer_list(Call& call, std::size_t entry_size, FillEntry fill_entry
     }
     const uint32_t capacity = get32(call.payload);
     call.arg(format("capacity=%u", capacity));
-    if (call.injected != 0) {
-        return call.injected;
-    }
     const std::size_t fit = (call.length() - 4) / entry_size;
-    const std::size_t n = std::min({std::size_t{capacity}, measurements_.size(), fit});
+    const std::size_t n = std::min({std::size_t{capacity}, state_.measurements.size(), fit});
     std::vector<uint8_t> out(4 + entry_size * n, 0);
-    put32(out.data(), static_cast<uint32_t>(measurements_.size()));
+    put32(out.data(), static_cast<uint32_t>(state_.measurements.size()));
     for (std::size_t i = 0; i < n; ++i) {
-        fill_entry(measurements_[i], out.data() + 4 + entry_size * i);
+        fill_entry(state_.measurements[i], out.data() + 4 + entry_size * i);
     }
     return call.answer(out);
 }
 
 int Device::ecsi_list(Call& call) {
-    return answer_list(call, 28, [](const Measurement& m, uint8_t* e) {
-        std::copy(m.address.begin(), m.address.end(), e);
-        e[6] = m.trigger_mode;
-        e[7] = m.method;
-        for (std::size_t w = 0; w < 4; ++w) {
-            put16(e + 8 + 2 * w, m.mask[w]);
+    return answer_list(call, kExtendedEntrySize, [](const Measurement& m, uint8_t* e) {
+        ExtendedBlock block{};
+        std::copy(m.address.begin(), m.address.end(), block.address);
+        block.trigger_mode = m.trigger_mode;
+        block.method = m.method;
+        for (std::size_t w = 0; w < m.mask.size(); ++w) {
+            block.mask[w] = m.mask[w];
         }
-        put32(e + 16, m.period_ms);
-        put32(e + 20, m.dwell_ms);
-        put16(e + 24, static_cast<uint16_t>(m.channels.size()));
+        block.period = m.period_ms;
+        block.dwell = m.dwell_ms;
+        block.channel_count = static_cast<uint16_t>(m.channels.size());
+        std::memcpy(e, &block, sizeof block);
     });
 }
 
 int Device::csi_list(Call& call) {
-    return answer_list(call, 20, [](const Measurement& m, uint8_t* e) {
-        std::copy(m.address.begin(), m.address.end(), e);
-        put32(e + 12, m.period_ms);
-        put32(e + 16, m.method);
+    return answer_list(call, kLegacyEntrySize, [](const Measurement& m, uint8_t* e) {
+        LegacyBlock block{};
+        std::copy(m.address.begin(), m.address.end(), block.address);
+        block.period = m.period_ms;
+        block.method = m.method;
+        std::memcpy(e, &block, kLegacyEntrySize);
     });
 }
 
 int Device::add_measurement(Measurement m) {
-    if (!radio_up_) {
+    if (!state_.radio_up) {
         return ENETDOWN;
     }
     m.next_due = Clock::now() + std::chrono::milliseconds(emission_period(m, config_));
-    for (Measurement& existing : measurements_) {
+    for (Measurement& existing : state_.measurements) {
         if (existing.address == m.address) {
             existing = std::move(m);
             return 0;
         }
     }
-    if (measurements_.size() >= config_.max_peer) {
+    if (state_.measurements.size() >= config_.max_peer) {
         return ENOSPC;
     }
-    measurements_.push_back(std::move(m));
+    state_.measurements.push_back(std::move(m));
     return 0;
 }
 
 int Device::ecsi_add(Call& call) {
     const uint8_t* p = call.payload;
-    if (call.payload_length < 26 || call.payload_length < 26u + 2u * get16(p + 24)) {
+    if (call.payload_length < sizeof(ExtendedBlock) ||
+        call.payload_length <
+            sizeof(ExtendedBlock) + 2u * read_block<ExtendedBlock>(p).channel_count) {
         call.arg(format("payload=%u", call.payload_length));
         return EINVAL;
     }
+    const auto block = read_block<ExtendedBlock>(p);
     Measurement m;
-    m.address = mac_at(p);
-    m.trigger_mode = p[6];
-    m.method = p[7];
-    for (std::size_t w = 0; w < 4; ++w) {
-        m.mask[w] = get16(p + 8 + 2 * w);
+    m.address = mac_at(block.address);
+    m.trigger_mode = block.trigger_mode;
+    m.method = block.method;
+    for (std::size_t w = 0; w < m.mask.size(); ++w) {
+        m.mask[w] = block.mask[w];
     }
-    m.period_ms = get32(p + 16);
-    m.dwell_ms = get32(p + 20);
+    m.period_ms = block.period;
+    m.dwell_ms = block.dwell;
     std::string channels;
-    for (uint16_t i = 0, n = get16(p + 24); i < n; ++i) {
-        m.channels.push_back(get16(p + 26 + 2 * i));
+    for (uint16_t i = 0; i < block.channel_count; ++i) {
+        m.channels.push_back(get16(p + sizeof block + 2u * i));
         channels += format(i == 0 ? "0x%04x" : ",0x%04x", m.channels.back());
     }
     call.arg(format_mac(m.address));
@@ -360,32 +458,26 @@ int Device::ecsi_add(Call& call) {
     if (m.trigger_mode == 0 || (active && m.period_ms < 2) || m.dwell_ms < 40) {
         return EINVAL;
     }
-    if (call.injected != 0) {
-        return call.injected;
-    }
     return add_measurement(std::move(m));
 }
 
 int Device::csi_add(Call& call) {
-    const uint8_t* p = call.payload;
-    if (call.payload_length < 24) {
+    if (call.payload_length < sizeof(LegacyBlock)) {
         call.arg(format("payload=%u", call.payload_length));
         return EINVAL;
     }
+    const auto block = read_block<LegacyBlock>(call.payload);
     Measurement m;
-    m.address = mac_at(p);
-    m.period_ms = get32(p + 12);
-    const uint32_t method = get32(p + 16);
-    const uint32_t duration = get32(p + 20);
+    m.address = mac_at(block.address);
+    m.period_ms = block.period;
+    const uint32_t method = block.method;
+    const uint32_t duration = block.duration;
     call.arg(format_mac(m.address));
     call.arg(format("period=%u method=%u duration=%u", m.period_ms, method, duration));
     const bool triggered = call.name == "csi_trig";
-    if (get16(p + 6) != 0 || get32(p + 8) != 4 || triggered != (m.period_ms == 0) ||
+    if (block.zero != 0 || block.four != 4 || triggered != (m.period_ms == 0) ||
         (!triggered && m.period_ms < 2)) {
         return EINVAL;
-    }
-    if (call.injected != 0) {
-        return call.injected;
     }
     m.trigger_mode = triggered ? 0x20 : 0x02;
     m.method = static_cast<uint8_t>(method);
@@ -402,33 +494,27 @@ int Device::csi_del(Call& call) {
     }
     const Mac address = mac_at(call.payload);
     call.arg(format_mac(address));
-    if (call.injected != 0) {
-        return call.injected;
-    }
-    std::erase_if(measurements_, [&](const Measurement& m) { return m.address == address; });
+    std::erase_if(state_.measurements, [&](const Measurement& m) { return m.address == address; });
     return 0;
 }
 
 int Device::csi_config(Call& call) {
-    const uint8_t* p = call.payload;
-    if (call.payload_length < 16) {
+    if (call.payload_length < sizeof(DataModeBlock)) {
         call.arg(format("payload=%u", call.payload_length));
         return EINVAL;
     }
+    const auto block = read_block<DataModeBlock>(call.payload);
     Delivery d;
-    const uint32_t mode = get32(p);
-    std::memcpy(&d.port, p + 6, sizeof d.port);  // host byte order
-    std::memcpy(&d.ipv4, p + 8, sizeof d.ipv4);  // network byte order
-    call.arg(
-        format("mode=%u version=%u port=%u ip=%s", mode, p[5], d.port, ipv4_text(d.ipv4).c_str()));
-    if (mode > 2 || p[4] != 1 || p[5] != 2 || (mode == 2 && d.port == 0)) {
+    const uint32_t mode = block.mode;
+    d.port = block.port;
+    d.ipv4 = block.ipv4;
+    call.arg(format("mode=%u version=%u port=%u ip=%s", mode, block.header_version, d.port,
+                    ipv4_text(d.ipv4).c_str()));
+    if (mode > 2 || block.one != 1 || block.header_version != 2 || (mode == 2 && d.port == 0)) {
         return EINVAL;
     }
-    if (call.injected != 0) {
-        return call.injected;
-    }
     d.mode = static_cast<DataMode>(mode);
-    delivery_ = d;
+    state_.delivery = d;
     return 0;
 }
 
@@ -438,9 +524,6 @@ int Device::assoc_list(Call& call) {
     }
     const uint32_t capacity = get32(call.buffer());
     call.arg(format("capacity=%u", capacity));
-    if (call.injected != 0) {
-        return call.injected;
-    }
     const std::size_t fit = (call.length() - 4) / 6;
     const std::size_t n = std::min({std::size_t{capacity}, config_.stations.size(), fit});
     std::vector<uint8_t> out(4 + 6 * n);
@@ -452,11 +535,8 @@ int Device::assoc_list(Call& call) {
 }
 
 int Device::get_power_save(Call& call) {
-    if (call.injected != 0) {
-        return call.injected;
-    }
     std::vector<uint8_t> out(4);
-    put32(out.data(), static_cast<uint32_t>(power_save_));
+    put32(out.data(), static_cast<uint32_t>(state_.power_save));
     return call.answer(out);
 }
 
@@ -466,10 +546,7 @@ int Device::set_power_save(Call& call) {
     }
     const auto value = static_cast<int32_t>(get32(call.payload));
     call.arg(format("value=%d", value));
-    if (call.injected != 0) {
-        return call.injected;
-    }
-    power_save_ = value;
+    state_.power_save = value;
     return 0;
 }
 
@@ -477,11 +554,8 @@ int Device::get_radio(Call& call) {
     if (call.payload_length < 4) {
         return EINVAL;
     }
-    if (call.injected != 0) {
-        return call.injected;
-    }
     std::vector<uint8_t> out(4);
-    put32(out.data(), radio_up_ ? 1 : 0);
+    put32(out.data(), state_.radio_up ? 1 : 0);
     return call.answer(out);
 }
 
@@ -491,13 +565,10 @@ int Device::set_radio(Call& call) {
     }
     const auto value = static_cast<int32_t>(get32(call.payload));
     call.arg(format("value=%d", value));
-    if (call.injected != 0) {
-        return call.injected;
-    }
     if (value == 0) {
-        radio_up_ = false;
+        state_.radio_up = false;
     } else if (config_.radio == RadioBehaviour::normal) {
-        radio_up_ = true;
+        state_.radio_up = true;
     } else if (config_.radio == RadioBehaviour::refuse) {
         return config_.radio_refuse_error;
     }
@@ -507,12 +578,12 @@ int Device::set_radio(Call& call) {
 Batch Device::collect_due(Clock::time_point now, Clock::time_point& next) {
     std::lock_guard guard(lock_);
     Batch batch;
-    batch.delivery = delivery_;
+    batch.delivery = state_.delivery;
     next = now + std::chrono::seconds(1);
-    std::erase_if(measurements_,
+    std::erase_if(state_.measurements,
                   [&](const Measurement& m) { return m.expires && *m.expires <= now; });
-    const bool delivering = delivery_.mode != DataMode::off && radio_up_;
-    for (Measurement& m : measurements_) {
+    const bool delivering = state_.delivery.mode != DataMode::off && state_.radio_up;
+    for (Measurement& m : state_.measurements) {
         const auto period = std::chrono::milliseconds(emission_period(m, config_));
         if (m.next_due <= now) {
             const bool allowed = config_.max_records == 0 || next_id_ <= config_.max_records;
@@ -528,15 +599,13 @@ Batch Device::collect_due(Clock::time_point now, Clock::time_point& next) {
                 station.trigger_mode = m.trigger_mode;
                 station.frame_control = frame_control_for(m.mask);
                 station.seed = 1u + m.address[5] + 7u * m.address[4];
+                station.error = state_.power_save != 0 ? kErrorPowerSaving : 0;
                 const auto tsf =
                     std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch());
                 Emission e;
                 e.global_id = next_id_++;
                 append_record(e.bytes, station, e.global_id, static_cast<uint64_t>(tsf.count()));
                 e.bytes[5] = config_.format;
-                if (power_save_ != 0) {
-                    put16(e.bytes.data() + 24, kErrorPowerSaving);
-                }
                 batch.records.push_back(std::move(e));
             }
             // A late wake-up does not make up for the missed slots.
@@ -553,13 +622,13 @@ std::string Device::state_text() {
 }
 
 std::string Device::state_text_locked() const {
-    std::string text = format("power_save %d\nradio_up %d\ndata_mode %u", power_save_,
-                              radio_up_ ? 1 : 0, static_cast<unsigned>(delivery_.mode));
-    if (delivery_.mode == DataMode::udp) {
-        text += format(" %s:%u", ipv4_text(delivery_.ipv4).c_str(), delivery_.port);
+    std::string text = format("power_save %d\nradio_up %d\ndata_mode %u", state_.power_save,
+                              state_.radio_up ? 1 : 0, static_cast<unsigned>(state_.delivery.mode));
+    if (state_.delivery.mode == DataMode::udp) {
+        text += format(" %s:%u", ipv4_text(state_.delivery.ipv4).c_str(), state_.delivery.port);
     }
     text += "\n";
-    for (const Measurement& m : measurements_) {
+    for (const Measurement& m : state_.measurements) {
         text += format("measuring %s mode=0x%02x method=%u period=%u\n",
                        format_mac(m.address).c_str(), m.trigger_mode, m.method, m.period_ms);
     }

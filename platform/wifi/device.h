@@ -90,6 +90,19 @@ class Device {
     int get_radio(Call& call);
     int set_radio(Call& call);
 
+    // What the commands change; put back whole when a command is to fail.
+    struct State {
+        int32_t power_save = 0;
+        bool radio_up = false;
+        Delivery delivery;
+        std::vector<Measurement> measurements;
+    };
+
+    static void split_name(Call& call);
+    int route(Call& call, const Handler*& handler);
+    int run(const Handler& handler, Call& call);
+    std::string describe(const Call& call) const;
+
     int add_measurement(Measurement m);
     int injected_failure(const Request& request, const char* name);
     std::string state_text_locked() const;
@@ -97,10 +110,7 @@ class Device {
     std::mutex lock_;
     const Config& config_;
     std::vector<FailRule> failures_;
-    int32_t power_save_;
-    bool radio_up_;
-    Delivery delivery_;
-    std::vector<Measurement> measurements_;
+    State state_;
     uint32_t next_id_ = 1;
     bool used_ = false;
 };

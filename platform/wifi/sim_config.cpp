@@ -1,9 +1,12 @@
 #include "sim_config.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace wifi_sim {
 namespace {
@@ -133,6 +136,157 @@ bool parse_shape(std::string_view text, Config& c) {
     return true;
 }
 
+// One setting per variable: reads the value into the configuration, or says
+// it is malformed (the default then stays).
+using Apply = bool (*)(std::string_view value, Config& c);
+
+template <auto Field, unsigned long Low, unsigned long High>
+bool number_into(std::string_view text, Config& c) {
+    const auto n = parse_number(text, High);
+    if (!n || *n < Low) {
+        return false;
+    }
+    c.*Field = static_cast<std::remove_reference_t<decltype(c.*Field)>>(*n);
+    return true;
+}
+
+template <auto Field>
+bool text_into(std::string_view text, Config& c) {
+    c.*Field = std::string(text);
+    return true;
+}
+
+bool interfaces_into(std::string_view text, Config& c) {
+    c.interfaces.clear();
+    for (std::string_view name : split(text, ',')) {
+        c.interfaces.emplace_back(name);
+    }
+    return true;
+}
+
+// The well-formed addresses are kept even when others are not.
+bool stations_into(std::string_view text, Config& c) {
+    bool all = true;
+    for (std::string_view item : split(text, ',')) {
+        if (auto mac = parse_mac(item)) {
+            c.stations.push_back(*mac);
+        } else {
+            all = false;
+        }
+    }
+    return all;
+}
+
+bool legacy_into(std::string_view text, Config& c) {
+    c.legacy_only = text == "1";
+    return true;
+}
+
+bool radio_into(std::string_view text, Config& c) {
+    const std::vector<std::string_view> fields = split(text, ':');
+    const std::string_view kind = fields.empty() ? std::string_view{} : fields[0];
+    std::optional<int> error = 5;
+    if (fields.size() == 2) {
+        error = parse_errno(fields[1]);
+    }
+    if (kind == "up" && fields.size() == 1) {
+        c.radio_up = true;
+    } else if (kind == "down" && fields.size() == 1) {
+        c.radio_up = false;
+    } else if (kind == "down-ignore" && fields.size() == 1) {
+        c.radio_up = false;
+        c.radio = RadioBehaviour::ignore;
+    } else if (kind == "down-refuse" && fields.size() <= 2 && error) {
+        c.radio_up = false;
+        c.radio = RadioBehaviour::refuse;
+        c.radio_refuse_error = *error;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool power_save_into(std::string_view text, Config& c) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const long value = std::strtol(copy.c_str(), &end, 0);
+    if (copy.empty() || *end != '\0' || value < INT32_MIN || value > INT32_MAX) {
+        return false;
+    }
+    c.power_save = static_cast<int32_t>(value);
+    return true;
+}
+
+// The well-formed rules are kept even when others are not.
+bool failures_into(std::string_view text, Config& c) {
+    bool all = true;
+    for (std::string_view item : split(text, ',')) {
+        if (auto rule = parse_rule(item)) {
+            c.failures.push_back(*rule);
+        } else {
+            all = false;
+        }
+    }
+    return all;
+}
+
+bool record_faults_into(std::string_view text, Config& c) {
+    RecordFaults faults;
+    if (!parse_faults(text, faults)) {
+        return false;
+    }
+    c.faults = faults;
+    return true;
+}
+
+bool bss_into(std::string_view text, Config& c) {
+    const auto mac = parse_mac(text);
+    if (mac) {
+        c.bss = *mac;
+    }
+    return mac.has_value();
+}
+
+bool sysfs_paths_into(std::string_view text, Config& c) {
+    c.sysfs_paths.clear();
+    for (std::string_view path : split(text, ',')) {
+        c.sysfs_paths.emplace_back(path);
+    }
+    return true;
+}
+
+struct Setting {
+    const char* name;
+    Apply apply;
+};
+
+// Every variable, in the README's order.
+constexpr Setting kSettings[] = {
+    {"WIFI_SIM_IFNAMES", interfaces_into},
+    {"WIFI_SIM_STATIONS", stations_into},
+    {"WIFI_SIM_LEGACY", legacy_into},
+    {"WIFI_SIM_RADIO", radio_into},
+    {"WIFI_SIM_PM", power_save_into},
+    {"WIFI_SIM_BW", number_into<&Config::bandwidth, 0, 0xFF>},
+    {"WIFI_SIM_MAX_PEER", number_into<&Config::max_peer, 0, 0xFF>},
+    {"WIFI_SIM_CSI_VERSION", number_into<&Config::csi_version, 0, 0xFF>},
+    {"WIFI_SIM_FW_VERSION", text_into<&Config::fw_version>},
+    {"WIFI_SIM_DRV_VERSION", text_into<&Config::drv_version>},
+    {"WIFI_SIM_FAIL", failures_into},
+    {"WIFI_SIM_RECORD_FAULTS", record_faults_into},
+    {"WIFI_SIM_FORMAT", number_into<&Config::format, 0, 5>},
+    {"WIFI_SIM_SHAPE", parse_shape},
+    {"WIFI_SIM_MAX_RECORDS", number_into<&Config::max_records, 0, UINT32_MAX>},
+    {"WIFI_SIM_PASSIVE_PERIOD", number_into<&Config::passive_period_ms, 10, 3600000>},
+    {"WIFI_SIM_BSS", bss_into},
+    {"WIFI_SIM_SYSFS", sysfs_paths_into},
+    {"WIFI_SIM_SYSFS_BACKLOG", number_into<&Config::sysfs_backlog, 0, (64ul << 20)>},
+    {"WIFI_SIM_SYSFS_FEED", text_into<&Config::sysfs_feed>},
+    {"WIFI_SIM_LOG", text_into<&Config::log_path>},
+    {"WIFI_SIM_SENT", text_into<&Config::sent_path>},
+    {"WIFI_SIM_STATE", text_into<&Config::state_path>},
+};
+
 }  // namespace
 
 std::optional<Mac> parse_mac(std::string_view text) {
@@ -163,131 +317,11 @@ Config parse_config(const char* (*lookup)(const char*)) {
     for (std::string_view path : kSysfsCandidates) {
         c.sysfs_paths.emplace_back(path);
     }
-    auto get = [&](const char* name) -> std::optional<std::string_view> {
-        const char* value = lookup(name);
-        if (value == nullptr) {
-            return std::nullopt;
+    for (const Setting& setting : kSettings) {
+        const char* value = lookup(setting.name);
+        if (value != nullptr && !setting.apply(value, c)) {
+            complain(setting.name, value);
         }
-        return std::string_view(value);
-    };
-    auto number = [&](const char* name, unsigned long low, unsigned long high, auto& field) {
-        if (auto text = get(name)) {
-            const auto n = parse_number(*text, high);
-            if (n && *n >= low) {
-                field = static_cast<std::remove_reference_t<decltype(field)>>(*n);
-            } else {
-                complain(name, text->data());
-            }
-        }
-    };
-
-    if (auto text = get("WIFI_SIM_IFNAMES")) {
-        c.interfaces.clear();
-        for (std::string_view name : split(*text, ',')) {
-            c.interfaces.emplace_back(name);
-        }
-    }
-    if (auto text = get("WIFI_SIM_STATIONS")) {
-        for (std::string_view item : split(*text, ',')) {
-            if (auto mac = parse_mac(item)) {
-                c.stations.push_back(*mac);
-            } else {
-                complain("WIFI_SIM_STATIONS", text->data());
-            }
-        }
-    }
-    if (auto text = get("WIFI_SIM_LEGACY")) {
-        c.legacy_only = *text == "1";
-    }
-    if (auto text = get("WIFI_SIM_RADIO")) {
-        const std::vector<std::string_view> fields = split(*text, ':');
-        const std::string_view kind = fields.empty() ? std::string_view{} : fields[0];
-        std::optional<int> error = 5;
-        if (fields.size() == 2) {
-            error = parse_errno(fields[1]);
-        }
-        if (kind == "up" && fields.size() == 1) {
-            c.radio_up = true;
-        } else if (kind == "down" && fields.size() == 1) {
-            c.radio_up = false;
-        } else if (kind == "down-ignore" && fields.size() == 1) {
-            c.radio_up = false;
-            c.radio = RadioBehaviour::ignore;
-        } else if (kind == "down-refuse" && fields.size() <= 2 && error) {
-            c.radio_up = false;
-            c.radio = RadioBehaviour::refuse;
-            c.radio_refuse_error = *error;
-        } else {
-            complain("WIFI_SIM_RADIO", text->data());
-        }
-    }
-    if (auto text = get("WIFI_SIM_PM")) {
-        const std::string copy(*text);
-        char* end = nullptr;
-        const long value = std::strtol(copy.c_str(), &end, 0);
-        if (!copy.empty() && *end == '\0' && value >= INT32_MIN && value <= INT32_MAX) {
-            c.power_save = static_cast<int32_t>(value);
-        } else {
-            complain("WIFI_SIM_PM", text->data());
-        }
-    }
-    number("WIFI_SIM_BW", 0, 0xFF, c.bandwidth);
-    number("WIFI_SIM_MAX_PEER", 0, 0xFF, c.max_peer);
-    number("WIFI_SIM_CSI_VERSION", 0, 0xFF, c.csi_version);
-    if (auto text = get("WIFI_SIM_FW_VERSION")) {
-        c.fw_version = std::string(*text);
-    }
-    if (auto text = get("WIFI_SIM_DRV_VERSION")) {
-        c.drv_version = std::string(*text);
-    }
-    if (auto text = get("WIFI_SIM_FAIL")) {
-        for (std::string_view item : split(*text, ',')) {
-            if (auto rule = parse_rule(item)) {
-                c.failures.push_back(*rule);
-            } else {
-                complain("WIFI_SIM_FAIL", text->data());
-            }
-        }
-    }
-    if (auto text = get("WIFI_SIM_RECORD_FAULTS")) {
-        RecordFaults faults;
-        if (parse_faults(*text, faults)) {
-            c.faults = faults;
-        } else {
-            complain("WIFI_SIM_RECORD_FAULTS", text->data());
-        }
-    }
-    number("WIFI_SIM_FORMAT", 0, 5, c.format);
-    if (auto text = get("WIFI_SIM_SHAPE"); text && !parse_shape(*text, c)) {
-        complain("WIFI_SIM_SHAPE", text->data());
-    }
-    number("WIFI_SIM_MAX_RECORDS", 0, UINT32_MAX, c.max_records);
-    number("WIFI_SIM_PASSIVE_PERIOD", 10, 3600000, c.passive_period_ms);
-    if (auto text = get("WIFI_SIM_BSS")) {
-        if (auto mac = parse_mac(*text)) {
-            c.bss = *mac;
-        } else {
-            complain("WIFI_SIM_BSS", text->data());
-        }
-    }
-    if (auto text = get("WIFI_SIM_SYSFS")) {
-        c.sysfs_paths.clear();
-        for (std::string_view path : split(*text, ',')) {
-            c.sysfs_paths.emplace_back(path);
-        }
-    }
-    number("WIFI_SIM_SYSFS_BACKLOG", 0, 64ul << 20, c.sysfs_backlog);
-    if (auto text = get("WIFI_SIM_SYSFS_FEED")) {
-        c.sysfs_feed = std::string(*text);
-    }
-    if (auto text = get("WIFI_SIM_LOG")) {
-        c.log_path = std::string(*text);
-    }
-    if (auto text = get("WIFI_SIM_SENT")) {
-        c.sent_path = std::string(*text);
-    }
-    if (auto text = get("WIFI_SIM_STATE")) {
-        c.state_path = std::string(*text);
     }
     return c;
 }
