@@ -1,6 +1,7 @@
 // An 8-bit RGB picture in memory, rows top to bottom.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -31,10 +32,18 @@ class Image {
         p[1] = c.g;
         p[2] = c.b;
     }
+    // The part of the rectangle inside the picture.
     void fill(int x, int y, int w, int h, Rgb c) {
-        for (int row = y; row < y + h; ++row) {
-            for (int col = x; col < x + w; ++col) {
-                set(col, row, c);
+        const int x0 = std::max(x, 0);
+        const int y0 = std::max(y, 0);
+        const int x1 = std::min(x + w, width_);
+        const int y1 = std::min(y + h, height_);
+        for (int row = y0; row < y1; ++row) {
+            uint8_t* p = &pixels_[3 * (static_cast<std::size_t>(row) * width_ + x0)];
+            for (int col = x0; col < x1; ++col, p += 3) {
+                p[0] = c.r;
+                p[1] = c.g;
+                p[2] = c.b;
             }
         }
     }

@@ -75,7 +75,7 @@ void OutputFile::flush() {
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
-    if (error_ != 0) {
+    if (error_ != 0 || size == 0) {  // an empty array may have no storage at all
         return;
     }
     offset_ += size;
