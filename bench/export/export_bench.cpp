@@ -115,6 +115,45 @@ void export_stream(benchmark::State& state, ExportOptions options) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
 
+// The stream side of an export alone: parsing, selection, checksum and
+// filing of every record (what must keep up with a live stream); the
+// decoding and writing happen afterwards.
+void BM_Collect(benchmark::State& state) {
+    const auto& s = stream();
+    for (auto _ : state) {
+        Collector collector{Selection{}};
+        vela_csi_parser_init(Collector::callback, &collector, 0);
+        feed(s);
+        vela_csi_parser_deinit(Collector::callback);
+        benchmark::DoNotOptimize(collector.stations().data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+}
+
+// The floor under any export: the archives' bytes (8 per element: the
+// complex64 values) written and synced into four files, nothing computed.
+void BM_WriteOnly(benchmark::State& state) {
+    const auto& s = stream();
+    const std::size_t elements = static_cast<std::size_t>(kRecords) * 2 * 2 * kSubcarriers;
+    const std::vector<uint8_t> block(64 * 1024, 0x5A);
+    for (auto _ : state) {
+        OutputSet set(output_dir());
+        for (int station = 0; station < 4; ++station) {
+            OutputFile* f = set.add("write-only-" + std::to_string(station));
+            for (std::size_t left = 8 * elements / 4; f != nullptr && left > 0;) {
+                const std::size_t n = std::min(left, block.size());
+                f->write(block.data(), n);
+                left -= n;
+            }
+        }
+        if (!set.commit_all()) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+}
+
 void BM_ExportNpz(benchmark::State& state) {
     ExportOptions o;
     o.csv = o.png = false;
@@ -134,7 +173,9 @@ void BM_ExportPng(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Parser)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Collect)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportNpz)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteOnly)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportCsv)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportPng)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -170,12 +211,23 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(output_dir());
     const double parser = reporter.median_["BM_Parser"];
     const double npz = reporter.median_["BM_ExportNpz"];
-    if (parser > 0 && npz > 0) {
+    const double write_only = reporter.median_["BM_WriteOnly"];
+    const double collect = reporter.median_["BM_Collect"];
+    if (parser > 0 && npz > 0 && write_only > 0) {
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "export to .npz %.0f MB/s, parser alone %.0f MB/s (medians, MB of capture "
+                      "per CPU second): export at %.3f of the parser (goal 0.5); writing the "
+                      "archives' bytes alone %.0f MB/s, export at %.2f of that\n",
+                      npz / 1e6, parser / 1e6, npz / parser, write_only / 1e6, npz / write_only);
+        report << line;
+    }
+    if (parser > 0 && collect > 0) {
         char line[200];
         std::snprintf(line, sizeof line,
-                      "export to .npz %.0f MB/s, parser alone %.0f MB/s (medians): export at "
-                      "%.2f of the parser (goal 0.5)\n",
-                      npz / 1e6, parser / 1e6, npz / parser);
+                      "stream side alone (parse, select, check, file) %.0f MB/s: %.2f of the "
+                      "parser\n",
+                      collect / 1e6, collect / parser);
         report << line;
     }
     return 0;

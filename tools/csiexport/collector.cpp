@@ -40,8 +40,9 @@ RecordMeta meta_of(const uint8_t* r, ChecksumResult checksum) {
 
 void Group::decode_pair(std::size_t r, uint32_t j, uint32_t i, std::complex<float>* out) const {
     const auto* record_words = reinterpret_cast<const uint8_t*>(words.at(r));
+    const SubcarrierOrder* order = data_order[meta[r].features & 1];
     csiexport::decode_pair(record_words, shape.n_sts, shape.n_sc, j, i, meta[r].format_type,
-                           nullptr, out);
+                           order->identity ? nullptr : order, out);
 }
 
 void Group::decode_record(std::size_t r, std::complex<float>* out) const {
@@ -141,21 +142,12 @@ void Collector::add(const uint8_t* record, uint32_t length) {
     }
     auto group = std::find_if(station.groups.begin(), station.groups.end(), same);
     if (group == station.groups.end()) {
-        station.groups.push_back(Group{shape, {}, RecordStore(shape.elements())});
+        station.groups.push_back(Group{shape, {}, RecordStore(shape.elements()), {}});
+        station.groups.back().data_order = {order_for(shape.n_sc, 0), order_for(shape.n_sc, 1)};
         group = station.groups.end() - 1;
     }
     Group* target = &*group;
-    uint32_t* out = target->words.append();
-    if (shape.order->identity) {
-        std::memcpy(out, words, 4 * shape.elements());  // data already in ascending order
-    } else {
-        for (uint32_t i = 0; i < shape.n_rx; ++i) {
-            for (uint32_t j = 0; j < shape.n_sts; ++j) {
-                sort_pair_words(words, shape.n_sts, shape.n_sc, j, i, *shape.order,
-                                out + (std::size_t{i} * shape.n_sts + j) * shape.n_sc);
-            }
-        }
-    }
+    std::memcpy(target->words.append(), words, 4 * shape.elements());
     target->meta.push_back(meta_of(record, checksum));
     ++station.counts.written;
     if (checksum == ChecksumResult::mismatch) {

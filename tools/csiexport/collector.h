@@ -59,12 +59,16 @@ struct Shape {
 };
 
 // Records of one station with one shape, in arrival order. The element
-// words are kept undecoded (half the memory of decoded values), each
-// stream pair's in ascending subcarrier order, and decoded when written.
+// words are kept as the records carry them (half the memory of decoded
+// values) and decoded, into ascending subcarrier order, when written.
 struct Group {
     Shape shape;
     std::vector<RecordMeta> meta;
-    RecordStore words;  // per record [rx][sts][subcarrier in ascending order]
+    RecordStore words;  // per record its N_sts x N_rx x N_sc data words
+    // The order of each record's data, by its features bit 0 (both give the
+    // group's subcarrier numbers, or a record of the other kind would have
+    // gone to another group).
+    std::array<const SubcarrierOrder*, 2> data_order{};
 
     // Record r, stream j, receive chain i: out[t] in ascending subcarrier order.
     void decode_pair(std::size_t r, uint32_t j, uint32_t i, std::complex<float>* out) const;

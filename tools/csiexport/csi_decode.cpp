@@ -89,15 +89,6 @@ void decode_pair(const uint8_t* words, uint32_t n_sts, uint32_t n_sc, uint32_t j
     }
 }
 
-void sort_pair_words(const uint8_t* words, uint32_t n_sts, uint32_t n_sc, uint32_t j, uint32_t i,
-                     const SubcarrierOrder& order, uint32_t* out) {
-    const uint8_t* row = words + 4 * (std::size_t{i} * n_sts + j) * n_sc;
-    const uint32_t* positions = order.positions.data();
-    for (uint32_t t = 0; t < n_sc; ++t) {
-        out[t] = vela_load<uint32_t>(row + 4 * std::size_t{positions[t]});
-    }
-}
-
 bool decode_elements(const uint8_t* record, uint32_t length, const SubcarrierOrder& order,
                      std::complex<float>* out) {
     const uint8_t* words = element_words(record, length);

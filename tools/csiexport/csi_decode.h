@@ -51,11 +51,6 @@ void decode_pair(const uint8_t* words, uint32_t n_sts, uint32_t n_sc, uint32_t j
 
 // All elements of a record into out[(sts * N_rx + rx) * N_sc + t]. False,
 // with `out` untouched, when the record's data are too short for its shape.
-// Copies the words of stream j and receive chain i into out[t] in the
-// subcarrier order given.
-void sort_pair_words(const uint8_t* words, uint32_t n_sts, uint32_t n_sc, uint32_t j, uint32_t i,
-                     const SubcarrierOrder& order, uint32_t* out);
-
 bool decode_elements(const uint8_t* record, uint32_t length, const SubcarrierOrder& order,
                      std::complex<float>* out);
 
