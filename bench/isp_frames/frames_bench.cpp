@@ -7,7 +7,8 @@
 //   device          a frame through the device library: the producer thread
 //                   draws it, the caller dequeues and enqueues it (frame rate
 //                   10000, so the drawing is the limit)
-// Prints the median time of each against memcpy of its bytes.
+// Prints the median time of each against memcpy of its bytes (CPU time, as
+// the machine is shared; real time for the device, which runs two threads).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -104,17 +105,29 @@ void device(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pool.bufferSize));
 }
 
+// Plain text without colours, and the median CPU and real time of every
+// benchmark: CPU time compares the single-threaded ones on a shared machine,
+// real time the device (two threads).
 class MedianReporter : public benchmark::ConsoleReporter {
   public:
+    MedianReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.aggregate_name == "median") {
-                medians[run.run_name.str()] = run.GetAdjustedRealTime();
+                // "device/nv12/real_time" is listed as "device/nv12".
+                std::string name = run.run_name.str();
+                const std::size_t suffix = name.find("/real_time");
+                if (suffix != std::string::npos) {
+                    name.erase(suffix);
+                }
+                cpu[name] = run.GetAdjustedCPUTime();
+                real[name] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> medians;
+    std::map<std::string, double> cpu;
+    std::map<std::string, double> real;
 };
 
 }  // namespace
@@ -144,20 +157,22 @@ int main(int argc, char** argv) {
     struct Pair {
         const char* name;
         const char* base;
+        bool real_time;
     };
-    const Pair pairs[] = {{"draw/nv12", "memcpy/nv12"},
-                          {"draw/nv12+stats", "memcpy/nv12"},
-                          {"draw/raw10", "memcpy/raw10"},
-                          {"device/nv12", "memcpy/nv12"}};
+    const Pair pairs[] = {{"draw/nv12", "memcpy/nv12", false},
+                          {"draw/nv12+stats", "memcpy/nv12", false},
+                          {"draw/raw10", "memcpy/raw10", false},
+                          {"device/nv12", "memcpy/nv12", true}};
     std::printf("\nmedian time per 1920x1080 frame against memcpy of its bytes (same run):\n");
     for (const Pair& p : pairs) {
-        const auto it = reporter.medians.find(p.name);
-        const auto base = reporter.medians.find(p.base);
-        if (it == reporter.medians.end() || base == reporter.medians.end() || base->second <= 0) {
+        const auto& medians = p.real_time ? reporter.real : reporter.cpu;
+        const auto it = medians.find(p.name);
+        const auto base = medians.find(p.base);
+        if (it == medians.end() || base == medians.end() || base->second <= 0) {
             continue;
         }
-        std::printf("  %-16s %9.1f us vs %8.1f us = %5.2fx\n", p.name, it->second, base->second,
-                    it->second / base->second);
+        std::printf("  %-16s %9.1f us vs %8.1f us = %5.2fx (%s time)\n", p.name, it->second,
+                    base->second, it->second / base->second, p.real_time ? "real" : "CPU");
     }
     benchmark::Shutdown();
     return 0;

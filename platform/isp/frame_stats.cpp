@@ -8,7 +8,7 @@ namespace {
 
 constexpr uint32_t kCells = 64;
 constexpr uint32_t kSamplesPerCell = 4;  // per side
-constexpr uint32_t kFocusRowStep = 4;
+constexpr uint32_t kFocusRowStep = 8;
 // Red over blue of the raw signal of grey under each reference light.
 constexpr float kTemperatureRatios[7] = {2.2f, 1.7f, 1.3f, 1.05f, 0.9f, 0.75f, 0.68f};
 
@@ -162,27 +162,39 @@ void measure_luma(const FrameView& frame, const StatsRequest& request, FrameStat
         OrxCamAfmStatistics s{};
         uint64_t sharpness = 0;
         uint64_t grid[6] = {};
-        double luma = 0;
+        uint64_t luma_sum = 0;
         uint32_t samples = 0;
+        const std::size_t step = f.code == ORX_CAM_FMT_YUYV ? 2 : 1;
+        const uint32_t bounds[4] = {w.x, w.x + w.width / 3, w.x + w.width * 2 / 3, w.x + w.width};
+        std::vector<int> luma(w.width);
+        const uint32_t threshold = request.focus_threshold;
+        const bool raw = f.is_raw();
         for (uint32_t y = w.y; y < w.y + w.height; y += kFocusRowStep) {
+            // Luma 0..255 of the row: straight from the Y bytes of a YUV
+            // frame, from the Bayer cells of a raw one.
+            const uint8_t* row = frame.data + std::size_t{y} * f.width * step;
+            for (uint32_t x = 0; x < w.width; ++x) {
+                luma[x] = raw ? static_cast<int>(luma_at(frame, w.x + x, y) * 255.0f + 0.5f)
+                              : row[(w.x + x) * step];
+                luma_sum += static_cast<uint64_t>(luma[x]);
+            }
+            samples += w.width;
             const uint32_t part_row = (y - w.y) * 2 / w.height;
-            float previous = luma_at(frame, w.x, y) * 255.0f;
-            for (uint32_t x = w.x + 1; x < w.x + w.width; ++x) {
-                const float current = luma_at(frame, x, y) * 255.0f;
-                const auto diff = static_cast<uint32_t>(std::fabs(current - previous));
-                if (diff > request.focus_threshold) {
+            for (uint32_t part = 0; part < 3; ++part) {
+                uint64_t sum = 0;
+                for (uint32_t x = std::max(bounds[part], w.x + 1); x < bounds[part + 1]; ++x) {
+                    const int d = luma[x - w.x] - luma[x - w.x - 1];
+                    const auto diff = static_cast<uint32_t>(d < 0 ? -d : d);
                     // Squared, so that a sharp edge weighs more than the same
                     // step spread over many pixels.
-                    sharpness += uint64_t{diff} * diff;
-                    grid[part_row * 3 + (x - w.x) * 3 / w.width] += uint64_t{diff} * diff;
+                    sum += diff > threshold ? uint64_t{diff} * diff : 0;
                 }
-                luma += current;
-                ++samples;
-                previous = current;
+                grid[part_row * 3 + part] += sum;
+                sharpness += sum;
             }
         }
         s.sharpness = static_cast<uint32_t>(std::min<uint64_t>(sharpness / 256, UINT32_MAX));
-        s.luminance = samples > 0 ? static_cast<uint32_t>(luma / samples + 0.5) : 0;
+        s.luminance = samples > 0 ? static_cast<uint32_t>((luma_sum + samples / 2) / samples) : 0;
         s.pixelCount = samples;
         for (std::size_t i = 0; i < 6; ++i) {
             s.gridSharpness[i] =

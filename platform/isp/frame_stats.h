@@ -8,7 +8,7 @@
 // - Exposure cells (ExpV2, when enabled): the measurement window (the whole
 //   frame when its width or height is 0) cut into 64 by 64 cells, each the
 //   mean luma of its cell in 1/4096 of full scale, and the window's mean.
-// - Focus measure (Afm, when enabled): over the window, every fourth row, the
+// - Focus measure (Afm, when enabled): over the window, every eighth row, the
 //   sum of the squared luma differences of neighbouring pixels whose
 //   difference exceeds the threshold (luma 0..255), divided by 256; the same for each part of the
 //   window cut into 3 columns by 2 rows; the window's mean luma (0..255) and
