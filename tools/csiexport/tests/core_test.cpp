@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "csi_decode.h"
+#include "heatmap.h"
 #include "npz_writer.h"
 #include "phase.h"
 
@@ -132,6 +133,39 @@ TEST(SubcarrierOrder, SortsTheDumpsNumbers) {
         EXPECT_EQ(order.positions, c.positions) << c.n_sc << "/" << c.features;
         EXPECT_EQ(order.identity, c.identity) << c.n_sc << "/" << c.features;
     }
+}
+
+// More records than columns: each column shows the mean of its records, so
+// a step in the middle of 2000 records lands between columns 499 and 500 of
+// 1000, and a column of two different records shows their mean.
+TEST(Heatmap, BinsRecordsIntoAtMostAThousandColumns) {
+    csiexport::HeatmapSpec spec;
+    spec.subcarriers = {-1, 1};
+    const int records = 2000;
+    for (int r = 0; r < records; ++r) {
+        spec.seconds.push_back(r * 0.01);
+        const float v = r < 1000 || r == 1999 ? 0.f : 10.f;
+        spec.values.push_back(v);
+        spec.values.push_back(v);
+    }
+    const csiexport::Image image = csiexport::render_heatmap(spec);
+    // One pixel per column, 128 per row: (48 + 1000 + 72) x (24 + 256 + 32).
+    ASSERT_EQ(image.width(), 1120);
+    ASSERT_EQ(image.height(), 312);
+    auto pixel = [&](int x, int y) {
+        const uint8_t* p = image.row(y) + 3 * x;
+        return csiexport::Rgb{p[0], p[1], p[2]};
+    };
+    const auto low = csiexport::palette_colour(csiexport::Palette::sequential, 0.0);
+    const auto high = csiexport::palette_colour(csiexport::Palette::sequential, 1.0);
+    EXPECT_EQ(pixel(48 + 0, 100), low);
+    EXPECT_EQ(pixel(48 + 499, 100), low);
+    EXPECT_EQ(pixel(48 + 500, 100), high);
+    EXPECT_EQ(pixel(48 + 998, 100), high);
+    // Column 999 holds records 1998 (10) and 1999 (0): the middle of the scale.
+    const auto mixed = csiexport::palette_colour(csiexport::Palette::sequential, 0.5);
+    EXPECT_EQ(pixel(48 + 999, 100), mixed);
+    EXPECT_EQ(pixel(48 + 999, 200), mixed);
 }
 
 }  // namespace
