@@ -23,6 +23,7 @@ using kal_database::Json;
 constexpr const char* kCannotRead = "%s: cannot read: %s";
 constexpr const char* kNotJson = "%s: %s";
 constexpr const char* kTooDeep = "%s: nested deeper than %d levels";
+constexpr const char* kDuplicate = "%s: member \"%s\" given twice in one object";
 constexpr const char* kNotRecords = "%s: expects an object of records";
 constexpr const char* kUnknownRecord = "%s: unknown record \"%s\"";
 constexpr const char* kRecordRefused = "%s: record \"%s\": %s";
@@ -90,6 +91,8 @@ struct KalDatabaseObject {
             return refuse(KAL_STATUS_PARSE, format(kNotJson, path, parseProblem(e.what()).c_str()));
         } catch (const kal_json::TooDeep&) {
             return refuse(KAL_STATUS_PARSE, format(kTooDeep, path, KAL_JSON_MAX_DEPTH));
+        } catch (const kal_json::Duplicate& duplicate) {
+            return refuse(KAL_STATUS_PARSE, format(kDuplicate, path, duplicate.key.c_str()));
         }
         if (!document.is_object()) {
             return refuse(KAL_STATUS_PARSE, format(kNotRecords, path));

@@ -50,6 +50,8 @@ extern "C" KalStatus KalJsonReader_parse(KalJsonReader reader, const void* begin
             return KAL_STATUS_PARSE;
         } catch (const kal_json::TooDeep&) {
             return KAL_STATUS_PARSE;
+        } catch (const kal_json::Duplicate&) {
+            return KAL_STATUS_PARSE;
         }
         *value = kal_json::adoptRoot(std::move(root));
         return KAL_STATUS_OK;

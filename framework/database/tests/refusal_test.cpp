@@ -92,6 +92,8 @@ TEST_F(DatabaseRefusal, EachKindOfMismatchIsNamedAndChangesNothing) {
          "parse error at line 1, column 9: syntax error while parsing value - unexpected end of "
          "input; expected '[', '{', or a literal"},
         {tooDeep.c_str(), KAL_STATUS_PARSE, "nested deeper than 256 levels"},
+        {R"({"RPT": {"level": 1, "level": 2}})", KAL_STATUS_PARSE,
+         "member \"level\" given twice in one object"},
     };
 
     const std::string good = db_test::kShippedTuning;

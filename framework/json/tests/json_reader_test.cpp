@@ -23,8 +23,22 @@ class JsonReader : public ::testing::Test {
 
 TEST_F(JsonReader, RefusesMalformedText) {
     const std::string cases[] = {
-        "",         " ",           "{",  "[1,]",       "{\"a\" 1}", "nul",   "1 2",
-        "\"\xFF\"", "\"\\ud800\"", "01", "{\"a\":1,}", "'a'",       "[1] x", "\"a\x01\"",
+        "",
+        " ",
+        "{",
+        "[1,]",
+        "{\"a\" 1}",
+        "nul",
+        "1 2",
+        "\"\xFF\"",
+        "\"\\ud800\"",
+        "01",
+        "{\"a\":1,}",
+        "'a'",
+        "[1] x",
+        "\"a\x01\"",
+        R"({"a": 1, "a": 2})",
+        R"([{"b": {"a": 1}, "a": {}, "b": 0}])",
     };
     for (const auto& text : cases) {
         KalJsonValue value = reinterpret_cast<KalJsonValue>(0x1);
