@@ -109,11 +109,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             if (run.aggregate_name == "median") {
                 median_ns[run.run_name.function_name] = run.GetAdjustedRealTime();
+                median_cpu_ns[run.run_name.function_name] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> median_ns;
+    std::map<std::string, double> median_cpu_ns;  // steadier when the machine is busy
 };
 
 }  // namespace
@@ -135,6 +137,14 @@ int main(int argc, char** argv) {
             "round trip, medians: buffer queues %.2f us, mutex and condition variable %.2f us: "
             "ratio %.2f (goal %.1f or less)\n",
             queue / 1e3, bare / 1e3, queue / bare, kGoal);
+    }
+    const double queue_cpu = reporter.median_cpu_ns["BM_BufferQueue"];
+    const double bare_cpu = reporter.median_cpu_ns["BM_MutexCondvar"];
+    if (queue_cpu > 0 && bare_cpu > 0) {
+        std::printf(
+            "processor time of the timing thread per round trip, medians: %.2f us and "
+            "%.2f us: ratio %.2f\n",
+            queue_cpu / 1e3, bare_cpu / 1e3, queue_cpu / bare_cpu);
     }
     benchmark::Shutdown();
     return 0;
