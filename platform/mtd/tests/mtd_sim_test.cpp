@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,9 +39,17 @@ class MtdSim : public testing::Test {
         } else {
             steps.insert(steps.begin(), {MTD_POKE_PATH, device});
         }
-        env.push_back("VELA_MTD_DIR=" + dir_.string());
-        env.push_back("VELA_MTD12_SIZE=0x20000");
-        env.push_back("VELA_MTD12_ERASESIZE=0x10000");
+        // The test's geometry, unless the caller's env gives its own: each
+        // variable once, as every emulator passes it.
+        for (std::string fallback :
+             {"VELA_MTD_DIR=" + dir_.string(), std::string("VELA_MTD12_SIZE=0x20000"),
+              std::string("VELA_MTD12_ERASESIZE=0x10000")}) {
+            const std::string name = fallback.substr(0, fallback.find('=') + 1);
+            if (std::none_of(env.begin(), env.end(),
+                             [&](const std::string& e) { return e.rfind(name, 0) == 0; })) {
+                env.push_back(fallback);
+            }
+        }
         return run_program(steps, preloaded(env));
     }
     std::string file(const std::string& name) const { return slurp((dir_ / name).string()); }
@@ -147,7 +156,7 @@ TEST_F(MtdSim, ABadGeometryIsAConfigurationError) {
          "multiple of a non-zero erase size\n"},
         {"VELA_MTD12_ERASESIZE=64k",
          "mtd-sim: /dev/mtd12: VELA_MTD12_ERASESIZE=64k is not a number\n"},
-        {"VELA_MTD_ERASESIZE=",  // empty: the default
+        {"VELA_MTD12_ERASESIZE=",  // empty: the default
          ""},
     };
     for (const Case& c : cases) {
