@@ -434,6 +434,9 @@ int32_t vela_cmd_csi_stop_all() {
     }
     uint32_t count = 0;
     std::memcpy(&count, buffer.data(), 4);
+    // A station that could not be stopped stays measured: that failure is
+    // the result even when a later station's stop succeeds.
+    bool failed = false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* addr = buffer.data() + 4 + kEntry * i;
         if (vela_mac_is_zero(addr)) {
@@ -442,8 +445,8 @@ int32_t vela_cmd_csi_stop_all() {
         result = vela_cmd_csi_stop(addr);
         if (result < 0) {
             VELA_PRINT("***Error, fail to del STA!\n");
-            result = -4;
+            failed = true;
         }
     }
-    return result;
+    return failed ? -4 : result;
 }

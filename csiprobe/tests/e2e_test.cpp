@@ -458,6 +458,14 @@ TEST_F(Capture, DriverLeftChangedAtShutdownFailsTheRun) {
          {"[T] vela_cmd_csi_stop_all(L): ***Error, fail to del STA!\n",
           "[T] vela_csi_deinit(L): ***Error, failed to deinit the device!\n"},
          "power_save 2\nradio_up 0\ndata_mode 0\n"
+         "measuring 00:11:22:33:44:55 mode=0x02 method=1 period=33\n"
+         "measuring 00:11:22:33:44:66 mode=0x02 method=1 period=33\n"},
+        // Both stops of the run fail; at shutdown the first station's stop
+        // fails again and the second's succeeds.
+        {"ecsi_del:1,ecsi_del:2,ecsi_del:3",
+         {"[T] vela_cmd_csi_stop_all(L): ***Error, fail to del STA!\n",
+          "[T] vela_csi_deinit(L): ***Error, failed to deinit the device!\n"},
+         "power_save 2\nradio_up 0\ndata_mode 0\n"
          "measuring 00:11:22:33:44:55 mode=0x02 method=1 period=33\n"},
         {"fw.86:2",
          {"[T] vela_csi_device_deinit(L): ***failed to recover FW PM state, ret=-3\n",
@@ -474,7 +482,7 @@ TEST_F(Capture, DriverLeftChangedAtShutdownFailsTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fail);
-        const auto r = run(concat({"-a", kStationA, "-d", "1000"}, udp()),
+        const auto r = run(concat({"-a", kStationA, "-a", kStationB, "-d", "1000"}, udp()),
                            {std::string("WIFI_SIM_FAIL=") + c.fail});
         EXPECT_EQ(r.status, 253) << r.out;
         for (const auto& m : c.messages) {
