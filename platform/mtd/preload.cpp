@@ -228,152 +228,223 @@ int open_mode(int flags, va_list args) {
 
 }  // namespace
 
+// Every entry catches everything: a failure inside the stand-in (no memory
+// for a log line) fails the call with ENOMEM and never unwinds into the
+// program.
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const int mode = open_mode(flags, args);
-    va_end(args);
-    if (const Device* device = mtd_sim::device_for_path(path)) {
-        return sim_open(*device, flags);
+    try {
+        va_list args;
+        va_start(args, flags);
+        const int mode = open_mode(flags, args);
+        va_end(args);
+        if (const Device* device = mtd_sim::device_for_path(path)) {
+            return sim_open(*device, flags);
+        }
+        return REAL(open)(path, flags, mode);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(open)(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const int mode = open_mode(flags, args);
-    va_end(args);
-    if (const Device* device = mtd_sim::device_for_path(path)) {
-        return sim_open(*device, flags);
+    try {
+        va_list args;
+        va_start(args, flags);
+        const int mode = open_mode(flags, args);
+        va_end(args);
+        if (const Device* device = mtd_sim::device_for_path(path)) {
+            return sim_open(*device, flags);
+        }
+        return REAL(open64)(path, flags, mode);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(open64)(path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const int mode = open_mode(flags, args);
-    va_end(args);
-    if (const Device* device = mtd_sim::device_for_path(path)) {
-        return sim_open(*device, flags);
+    try {
+        va_list args;
+        va_start(args, flags);
+        const int mode = open_mode(flags, args);
+        va_end(args);
+        if (const Device* device = mtd_sim::device_for_path(path)) {
+            return sim_open(*device, flags);
+        }
+        return REAL(openat)(dirfd, path, flags, mode);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(openat)(dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const int mode = open_mode(flags, args);
-    va_end(args);
-    if (const Device* device = mtd_sim::device_for_path(path)) {
-        return sim_open(*device, flags);
+    try {
+        va_list args;
+        va_start(args, flags);
+        const int mode = open_mode(flags, args);
+        va_end(args);
+        if (const Device* device = mtd_sim::device_for_path(path)) {
+            return sim_open(*device, flags);
+        }
+        return REAL(openat64)(dirfd, path, flags, mode);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(openat64)(dirfd, path, flags, mode);
 }
 
 // The fortified entry points of open.
 int __open_2(const char* path, int flags) {
-    return open(path, flags);
+    try {
+        return open(path, flags);
+    } catch (...) {
+        return fail(ENOMEM);
+    }
 }
 int __open64_2(const char* path, int flags) {
-    return open64(path, flags);
+    try {
+        return open64(path, flags);
+    } catch (...) {
+        return fail(ENOMEM);
+    }
 }
 
 int ioctl(int fd, unsigned long request, ...) {
-    va_list args;
-    va_start(args, request);
-    void* arg = va_arg(args, void*);
-    va_end(args);
-    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
-        return sim_ioctl(slot, request, arg);
+    try {
+        va_list args;
+        va_start(args, request);
+        void* arg = va_arg(args, void*);
+        va_end(args);
+        if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+            return sim_ioctl(slot, request, arg);
+        }
+        return REAL(ioctl)(fd, request, arg);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(ioctl)(fd, request, arg);
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
-    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
-        const off_t at = current(fd);
-        const ssize_t n = sim_pread(slot, buffer, count, at);
-        if (n > 0) {
-            REAL(lseek)(fd, at + n, SEEK_SET);
+    try {
+        if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+            const off_t at = current(fd);
+            const ssize_t n = sim_pread(slot, buffer, count, at);
+            if (n > 0) {
+                REAL(lseek)(fd, at + n, SEEK_SET);
+            }
+            return n;
         }
-        return n;
+        return REAL(read)(fd, buffer, count);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(read)(fd, buffer, count);
 }
 
 ssize_t __read_chk(int fd, void* buffer, size_t count, size_t /*buffer_size*/) {
-    return read(fd, buffer, count);
+    try {
+        return read(fd, buffer, count);
+    } catch (...) {
+        return fail(ENOMEM);
+    }
 }
 
 ssize_t write(int fd, const void* data, size_t count) {
-    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
-        const off_t at = current(fd);
-        const ssize_t n = sim_pwrite(slot, data, count, at);
-        if (n > 0) {
-            REAL(lseek)(fd, at + n, SEEK_SET);
+    try {
+        if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+            const off_t at = current(fd);
+            const ssize_t n = sim_pwrite(slot, data, count, at);
+            if (n > 0) {
+                REAL(lseek)(fd, at + n, SEEK_SET);
+            }
+            return n;
         }
-        return n;
+        return REAL(write)(fd, data, count);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(write)(fd, data, count);
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
-        return sim_pread(slot, buffer, count, offset);
+    try {
+        if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+            return sim_pread(slot, buffer, count, offset);
+        }
+        return REAL(pread)(fd, buffer, count, offset);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(pread)(fd, buffer, count, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
-    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
-        return sim_pread(slot, buffer, count, offset);
+    try {
+        if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+            return sim_pread(slot, buffer, count, offset);
+        }
+        return REAL(pread64)(fd, buffer, count, offset);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(pread64)(fd, buffer, count, offset);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
-    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
-        return sim_pwrite(slot, data, count, offset);
+    try {
+        if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+            return sim_pwrite(slot, data, count, offset);
+        }
+        return REAL(pwrite)(fd, data, count, offset);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(pwrite)(fd, data, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
-    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
-        return sim_pwrite(slot, data, count, offset);
+    try {
+        if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+            return sim_pwrite(slot, data, count, offset);
+        }
+        return REAL(pwrite64)(fd, data, count, offset);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(pwrite64)(fd, data, count, offset);
 }
 
 off_t lseek(int fd, off_t offset, int whence) {
-    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
-        return sim_lseek(*slot.device, fd, offset, whence);
+    try {
+        if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+            return sim_lseek(*slot.device, fd, offset, whence);
+        }
+        return REAL(lseek)(fd, offset, whence);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(lseek)(fd, offset, whence);
 }
 
 off64_t lseek64(int fd, off64_t offset, int whence) {
-    if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
-        return sim_lseek(*slot.device, fd, offset, whence);
+    try {
+        if (const OpenTable::Slot slot = table().find(fd); slot.device != nullptr) {
+            return sim_lseek(*slot.device, fd, offset, whence);
+        }
+        return REAL(lseek64)(fd, offset, whence);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(lseek64)(fd, offset, whence);
 }
 
 int close(int fd) {
-    if (const Device* device = table().find(fd).device) {
-        table().remove(fd);
-        if (int error = mtd_sim::injected_failure(*device, Op::close); error > 0) {
-            REAL(close)(fd);
-            mtd_sim::log_op(*device, "close FAIL");
-            return fail(error);
+    try {
+        if (const Device* device = table().find(fd).device) {
+            table().remove(fd);
+            if (int error = mtd_sim::injected_failure(*device, Op::close); error > 0) {
+                REAL(close)(fd);
+                mtd_sim::log_op(*device, "close FAIL");
+                return fail(error);
+            }
+            mtd_sim::log_op(*device, "close");
         }
-        mtd_sim::log_op(*device, "close");
+        return REAL(close)(fd);
+    } catch (...) {
+        return fail(ENOMEM);
     }
-    return REAL(close)(fd);
 }
 
 }  // extern "C"
