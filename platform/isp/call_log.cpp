@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kVariable = "VELA_ISP_LOG";
 
 std::mutex& lock() {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex;  // never destroyed: calls may come in during exit
+    return *m;
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ struct State {
 };
 
 State& state() {
-    static State s;
-    return s;
+    static State* s = new State;  // never destroyed: calls may come in during exit
+    return *s;
 }
 
 }  // namespace

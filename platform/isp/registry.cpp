@@ -13,9 +13,11 @@ struct Devices {
     uint32_t next = 1;
 };
 
+// Never destroyed: threads of the host may still call in while the process
+// exits, and live devices' producers simply end with the process.
 Devices& devices() {
-    static Devices d;
-    return d;
+    static Devices* d = new Devices;
+    return *d;
 }
 
 bool valid(const OrxCamDeviceCreation& c) {
