@@ -229,13 +229,18 @@ TEST_F(Capture, DaemonRunsUntilInterrupted) {
 }
 
 TEST_F(Capture, InterruptEndsTheCaptureWaitAndStopsTheStations) {
-    const auto r = run(concat({"-a", kStationA, "-d", "30000"}, udp()), {}, 1500, 2);
+    // Two interrupts 2.5 s after the start. How many one-second waits went
+    // before depends on how long the start took (longer on a loaded machine
+    // or under the sanitizers); the wait ends at the first look after the
+    // interrupt, long before the 30 waits of the duration.
+    const auto r = run(concat({"-a", kStationA, "-d", "30000"}, udp()), {}, 2500, 2);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("csi_main_retriever-L:Force exit!\n"
                          "csi_main_retriever-L:try to Stop [0]:00:11:22:33:44:55!\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(count(r.out, "Waiting finish"), 2u);
+    EXPECT_GE(count(r.out, "Waiting finish"), 1u);
+    EXPECT_LE(count(r.out, "Waiting finish"), 3u);
     EXPECT_EQ(driver_state(), kRestored);
 }
 
