@@ -318,6 +318,7 @@ KalStatus init(KalDriverUnits* units) {
         return trace(kSource, line::kCreate, kFunction, status);
     }
     units->device = device;
+    units->upSteps = 0;
     if (const KalStatus status = load_sensor_info(units)) {
         return trace(kSource, line::kProcOpen, kFunction, status);
     }
@@ -340,37 +341,59 @@ KalStatus init(KalDriverUnits* units) {
     if (const KalStatus status = OrxCamDeviceConnectCamera(device, &kConnectValue)) {
         return trace(kSource, line::kConnect, kFunction, status);
     }
+    units->upSteps |= KAL_DRIVER_UNITS_UP_CONNECTED;
     if (const KalStatus status = paths_init_outputs(units)) {
         return trace(kSource, line::kOutputPaths, kFunction, status);
     }
     if (const KalStatus status = OrxCamDeviceRegisterAeLib(device, &Orx3aAeLib)) {
         return trace(kSource, line::kRegisterAe, kFunction, status);
     }
+    units->upSteps |= KAL_DRIVER_UNITS_UP_AE;
     if (const KalStatus status = OrxCamDeviceAfRegister(device, &Orx3aAfLib)) {
         return trace(kSource, line::kRegisterAf, kFunction, status);
     }
+    units->upSteps |= KAL_DRIVER_UNITS_UP_AF;
     if (const KalStatus status = OrxCamDeviceRegisterAwbLib(device, &Orx3aAwbLib)) {
         return trace(kSource, line::kRegisterAwb, kFunction, status);
     }
+    units->upSteps |= KAL_DRIVER_UNITS_UP_AWB;
     return 0;
 }
 
 KalStatus deinit(KalDriverUnits* units) {
     constexpr const char* kFunction = "KalDriverUnits_deinit";
     OrxCamDeviceHandle device = device_of(units);
+    if (device == nullptr) {
+        display_release();
+        return 0;  // init did not get as far as creating the device
+    }
+    // Steps that init did not get to are not undone (after a failed init the
+    // device would refuse them, and deinit would stop before the paths).
     using Call = int32_t (*)(OrxCamDeviceHandle);
-    const std::pair<Call, int> steps[] = {
-        {OrxCamDeviceAwbDisable, line::kAwbDisable},
-        {OrxCamDeviceUnRegisterAwbLib, line::kAwbUnregister},
-        {OrxCamDeviceAfDisable, line::kAfDisable},
-        {OrxCamDeviceAfUnRegister, line::kAfUnregister},
-        {OrxCamDeviceAeDisable, line::kAeDisable},
-        {OrxCamDeviceUnRegisterAeLib, line::kAeUnregister},
-        {OrxCamDeviceDisconnectCamera, line::kDisconnect},
+    struct Step {
+        Call call;
+        int at;
+        uint32_t needs;
     };
-    for (const auto& [call, at] : steps) {
-        if (const KalStatus status = call(device)) {
-            return trace(kSource, at, kFunction, status);
+    const Step steps[] = {
+        {OrxCamDeviceAwbDisable, line::kAwbDisable, KAL_DRIVER_UNITS_UP_AWB},
+        {OrxCamDeviceUnRegisterAwbLib, line::kAwbUnregister, KAL_DRIVER_UNITS_UP_AWB},
+        {OrxCamDeviceAfDisable, line::kAfDisable, KAL_DRIVER_UNITS_UP_AF},
+        {OrxCamDeviceAfUnRegister, line::kAfUnregister, KAL_DRIVER_UNITS_UP_AF},
+        {OrxCamDeviceAeDisable, line::kAeDisable, KAL_DRIVER_UNITS_UP_AE},
+        {OrxCamDeviceUnRegisterAeLib, line::kAeUnregister, KAL_DRIVER_UNITS_UP_AE},
+        {OrxCamDeviceDisconnectCamera, line::kDisconnect, KAL_DRIVER_UNITS_UP_CONNECTED},
+    };
+    for (const Step& step : steps) {
+        if ((units->upSteps & step.needs) == 0) {
+            continue;
+        }
+        if (const KalStatus status = step.call(device)) {
+            return trace(kSource, step.at, kFunction, status);
+        }
+        if (step.call == OrxCamDeviceUnRegisterAwbLib || step.call == OrxCamDeviceAfUnRegister ||
+            step.call == OrxCamDeviceUnRegisterAeLib || step.call == OrxCamDeviceDisconnectCamera) {
+            units->upSteps &= ~step.needs;
         }
     }
     if (const KalStatus status = paths_deinit(units)) {
@@ -380,6 +403,7 @@ KalStatus deinit(KalDriverUnits* units) {
         return trace(kSource, line::kDestroy, kFunction, status);
     }
     units->device = nullptr;
+    units->upSteps = 0;
     display_release();
     return 0;
 }

@@ -240,7 +240,19 @@ typedef struct KalDriverUnits {
     /* Added by this library: injected frames refused because they were
      * longer than their slice of the device buffer. */
     uint64_t injectRefused;
+    /* Added by this library: which of the device steps that deinit undoes
+     * init has done (KAL_DRIVER_UNITS_UP_* bits), so that a deinit after a
+     * failed init undoes only those. */
+    uint32_t upSteps;
+    uint8_t reserved1940[4];
 } KalDriverUnits;
+
+enum {
+    KAL_DRIVER_UNITS_UP_CONNECTED = 1u << 0,
+    KAL_DRIVER_UNITS_UP_AE = 1u << 1,
+    KAL_DRIVER_UNITS_UP_AF = 1u << 2,
+    KAL_DRIVER_UNITS_UP_AWB = 1u << 3
+};
 CAMFLOW_AT(KalDriverUnits, device, 40);
 CAMFLOW_AT(KalDriverUnits, unitsWord, 72);
 CAMFLOW_AT(KalDriverUnits, channels, 80);
@@ -258,7 +270,8 @@ CAMFLOW_AT(KalDriverUnits, inputMode, 1904);
 CAMFLOW_AT(KalDriverUnits, reader, 1912);
 CAMFLOW_AT(KalDriverUnits, semaphore, 1920);
 CAMFLOW_AT(KalDriverUnits, injectRefused, 1928);
-CAMFLOW_SIZE(KalDriverUnits, 1936);
+CAMFLOW_AT(KalDriverUnits, upSteps, 1936);
+CAMFLOW_SIZE(KalDriverUnits, 1944);
 
 /* ---- Driver object ---- */
 
