@@ -103,20 +103,20 @@ bool write_exports(OutputSet& set, const std::vector<Station>& stations,
                 outputs.notes.push_back(subcarrier_note(group));
                 continue;
             }
-            auto picture = [&](const HeatmapSpec& spec) {
-                return [&spec](OutputFile& f, std::string* what) {
-                    const bool ok = write_png(f, render_heatmap(spec));
+            auto picture = [&](const HeatmapInput& input) {
+                return [&input](OutputFile& f, std::string* what) {
+                    const bool ok = write_png(f, render_heatmap(input));
                     if (!ok && f.ok()) {
                         *what = kPngFailed;
                     }
                     return ok;
                 };
             };
-            const HeatmapSpec amplitude = amplitude_heatmap(station, group, options);
+            const HeatmapInput amplitude = amplitude_heatmap(station, group, options);
             if (!produce(set, name + "_amplitude.png", outputs, failure, picture(amplitude))) {
                 return false;
             }
-            const HeatmapSpec phase = phase_heatmap(station, group, options);
+            const HeatmapInput phase = phase_heatmap(station, group, options);
             if (!produce(set, name + "_phase.png", outputs, failure, picture(phase))) {
                 return false;
             }

@@ -84,9 +84,9 @@ Rgb palette_colour(Palette palette, double position) {
                                           : interpolate(kDiverging, position);
 }
 
-Image render_heatmap(const HeatmapSpec& spec) {
-    const std::size_t records = spec.seconds.size();
-    const std::size_t n_sc = spec.subcarriers.size();
+Image render_heatmap(const HeatmapInput& input) {
+    const std::size_t records = input.seconds.size();
+    const std::size_t n_sc = input.subcarriers.size();
     const int columns = static_cast<int>(std::min<std::size_t>(records, kMaxColumns));
     const int cw = columns > 0 ? std::max(1, kMinPlotWidth / columns) : kMinPlotWidth;
     const int plot_w = std::max(1, columns) * cw;
@@ -101,7 +101,7 @@ Image render_heatmap(const HeatmapSpec& spec) {
     for (std::size_t r = 0; r < records; ++r) {
         const std::size_t c = r * static_cast<std::size_t>(columns) / records;
         for (std::size_t t = 0; t < n_sc; ++t) {
-            const float v = spec.values[r * n_sc + t];
+            const float v = input.values[r * n_sc + t];
             if (std::isfinite(v)) {
                 sum[c * n_sc + t] += v;
                 ++count[c * n_sc + t];
@@ -122,7 +122,7 @@ Image render_heatmap(const HeatmapSpec& spec) {
         high = 1;
     }
     // A flat quantity is drawn in the middle colour of its scale.
-    if (spec.palette == Palette::diverging) {
+    if (input.palette == Palette::diverging) {
         high = std::max(std::fabs(low), std::fabs(high));
         if (high < kFlat) {
             high = 1;
@@ -137,7 +137,7 @@ Image render_heatmap(const HeatmapSpec& spec) {
         for (int t = 0; t < rows; ++t) {
             const std::size_t i = static_cast<std::size_t>(c) * n_sc + t;
             const Rgb colour = count[i] > 0
-                                   ? palette_colour(spec.palette, (sum[i] - low) / (high - low))
+                                   ? palette_colour(input.palette, (sum[i] - low) / (high - low))
                                    : kNoValue;
             image.fill(kPlotLeft + c * cw, kPlotTop + (rows - 1 - t) * rh, cw, rh, colour);
         }
@@ -152,8 +152,8 @@ Image render_heatmap(const HeatmapSpec& spec) {
 
     // Subcarrier ticks: multiples of a round step, at most eight.
     if (rows > 0) {
-        const int first = spec.subcarriers.front();
-        const int last = spec.subcarriers.back();
+        const int first = input.subcarriers.front();
+        const int last = input.subcarriers.back();
         int step = 1;
         for (int s : {1, 2, 5, 10, 20, 25, 50, 100, 200, 250, 500, 1000, 2000, 5000}) {
             step = s;
@@ -166,9 +166,9 @@ Image render_heatmap(const HeatmapSpec& spec) {
                 continue;
             }
             // The row of the nearest subcarrier (the numbering skips some).
-            const auto it = std::lower_bound(spec.subcarriers.begin(), spec.subcarriers.end(), v);
-            int t = static_cast<int>(it - spec.subcarriers.begin());
-            if (t == rows || (t > 0 && v - spec.subcarriers[t - 1] < *it - v)) {
+            const auto it = std::lower_bound(input.subcarriers.begin(), input.subcarriers.end(), v);
+            int t = static_cast<int>(it - input.subcarriers.begin());
+            if (t == rows || (t > 0 && v - input.subcarriers[t - 1] < *it - v)) {
                 --t;
             }
             const int y = kPlotTop + (rows - 1 - t) * rh + rh / 2;
@@ -181,7 +181,7 @@ Image render_heatmap(const HeatmapSpec& spec) {
 
     // Time ticks: five, at the first record of their column.
     if (columns > 0) {
-        const double span = spec.seconds.back() - spec.seconds.front();
+        const double span = input.seconds.back() - input.seconds.front();
         const int decimals = decimals_for(span);
         int previous_right = -1000;
         for (int i = 0; i < 5; ++i) {
@@ -189,7 +189,7 @@ Image render_heatmap(const HeatmapSpec& spec) {
             const std::size_t r = (static_cast<std::size_t>(c) * records + columns - 1) / columns;
             const int x = kPlotLeft + c * cw + cw / 2;
             const std::string label =
-                format_value(spec.seconds[std::min(r, records - 1)], decimals);
+                format_value(input.seconds[std::min(r, records - 1)], decimals);
             const int left = x - text_width(label) / 2;
             if (left <= previous_right + 4) {
                 continue;  // too close to the previous label
@@ -207,7 +207,7 @@ Image render_heatmap(const HeatmapSpec& spec) {
     const int bar_x = kPlotLeft + plot_w + kBarGap;
     for (int y = 0; y < plot_h; ++y) {
         const double position = plot_h > 1 ? 1.0 - static_cast<double>(y) / (plot_h - 1) : 1.0;
-        image.fill(bar_x, kPlotTop + y, kBarWidth, 1, palette_colour(spec.palette, position));
+        image.fill(bar_x, kPlotTop + y, kBarWidth, 1, palette_colour(input.palette, position));
     }
     const int decimals = decimals_for(high - low);
     const std::array<std::pair<double, int>, 3> marks = {
@@ -217,7 +217,7 @@ Image render_heatmap(const HeatmapSpec& spec) {
                   format_value(value, decimals), kBlack);
     }
 
-    draw_text(image, 4, 8, spec.title, kBlack);
+    draw_text(image, 4, 8, input.title, kBlack);
     return image;
 }
 

@@ -35,7 +35,7 @@ enum class Palette {
     diverging,   // blue through light grey to red, centred on zero, for phases
 };
 
-struct HeatmapSpec {
+struct HeatmapInput {
     std::string title;
     std::vector<int16_t> subcarriers;  // ascending
     std::vector<double> seconds;       // per record, since the first record
@@ -49,6 +49,6 @@ Rgb palette_colour(Palette palette, double position);
 // Grey of a column or cell without any value.
 inline constexpr Rgb kNoValue{128, 128, 128};
 
-Image render_heatmap(const HeatmapSpec& spec);
+Image render_heatmap(const HeatmapInput& input);
 
 }  // namespace csiexport

@@ -8,8 +8,9 @@
 
 namespace csiexport {
 
-HeatmapSpec amplitude_heatmap(const Station& station, const Group& group,
-                              const ExportOptions& options);
-HeatmapSpec phase_heatmap(const Station& station, const Group& group, const ExportOptions& options);
+HeatmapInput amplitude_heatmap(const Station& station, const Group& group,
+                               const ExportOptions& options);
+HeatmapInput phase_heatmap(const Station& station, const Group& group,
+                           const ExportOptions& options);
 
 }  // namespace csiexport

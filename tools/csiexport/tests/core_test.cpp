@@ -139,16 +139,16 @@ TEST(SubcarrierOrder, SortsTheDumpsNumbers) {
 // a step in the middle of 2000 records lands between columns 499 and 500 of
 // 1000, and a column of two different records shows their mean.
 TEST(Heatmap, BinsRecordsIntoAtMostAThousandColumns) {
-    csiexport::HeatmapSpec spec;
-    spec.subcarriers = {-1, 1};
+    csiexport::HeatmapInput input;
+    input.subcarriers = {-1, 1};
     const int records = 2000;
     for (int r = 0; r < records; ++r) {
-        spec.seconds.push_back(r * 0.01);
+        input.seconds.push_back(r * 0.01);
         const float v = r < 1000 || r == 1999 ? 0.f : 10.f;
-        spec.values.push_back(v);
-        spec.values.push_back(v);
+        input.values.push_back(v);
+        input.values.push_back(v);
     }
-    const csiexport::Image image = csiexport::render_heatmap(spec);
+    const csiexport::Image image = csiexport::render_heatmap(input);
     // One pixel per column, 128 per row: (48 + 1000 + 72) x (24 + 256 + 32).
     ASSERT_EQ(image.width(), 1120);
     ASSERT_EQ(image.height(), 312);

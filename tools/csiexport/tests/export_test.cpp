@@ -29,7 +29,7 @@ using csiexport_test::kStationB;
 using csiexport_test::kStationC;
 using csiexport_test::read_npz;
 using csiexport_test::record;
-using csiexport_test::RecordSpec;
+using csiexport_test::RecordPlan;
 using testing::HasSubstr;
 using vela_test::ProcessResult;
 using vela_test::run_program;
@@ -78,7 +78,7 @@ class Export : public testing::Test {
     fs::path out_;
 };
 
-std::vector<uint8_t> bytes(const RecordSpec& s) {
+std::vector<uint8_t> bytes(const RecordPlan& s) {
     return record(s).bytes();
 }
 
@@ -117,7 +117,7 @@ TEST_F(Export, EveryElementFormatDecodesToItsExactValue) {
     };
     std::vector<std::vector<uint8_t>> parts;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        RecordSpec s;
+        RecordPlan s;
         s.format = cases[i].format;
         s.words = cases[i].words;
         s.id = static_cast<uint32_t>(i + 1);
@@ -159,14 +159,14 @@ TEST_F(Export, EveryElementFormatDecodesToItsExactValue) {
 // The subcarrier axis runs from the most negative number up, whichever order
 // the record's data use; streams and receive chains land on their own axes.
 TEST_F(Export, SubcarriersAscendAndStreamsKeepTheirAxes) {
-    RecordSpec centre_first;  // features bit 0 clear: data numbered +1, +2, -2, -1
+    RecordPlan centre_first;  // features bit 0 clear: data numbered +1, +2, -2, -1
     centre_first.features = 0;
     centre_first.sc = 4;
     centre_first.words = {f3(1, 0), f3(2, 0), f3(3, 0), f3(4, 0)};
-    RecordSpec lowest_first = centre_first;  // features bit 0 set: -2, -1, +1, +2
+    RecordPlan lowest_first = centre_first;  // features bit 0 set: -2, -1, +1, +2
     lowest_first.features = 1;
     lowest_first.id = 2;
-    RecordSpec streams;  // 2 streams, 3 receive chains: word (rx * 2 + sts) * 2 + k
+    RecordPlan streams;  // 2 streams, 3 receive chains: word (rx * 2 + sts) * 2 + k
     streams.mac = kStationB;
     streams.sts = 2;
     streams.rx = 3;
@@ -210,14 +210,14 @@ TEST_F(Export, SubcarriersAscendAndStreamsKeepTheirAxes) {
 // A station whose records change shape gets one array per shape, each with
 // its own header fields; nothing is padded or reshaped.
 TEST_F(Export, AShapeChangeSplitsTheStationsArrays) {
-    RecordSpec narrow;
+    RecordPlan narrow;
     narrow.words = {f3(1, 1), f3(2, 2)};
-    RecordSpec wide;
+    RecordPlan wide;
     wide.sc = 4;
     wide.words = {f3(5, 0), f3(6, 0), f3(7, 0), f3(8, 0)};
     std::vector<std::vector<uint8_t>> parts;
     for (uint32_t id = 1; id <= 4; ++id) {
-        RecordSpec s = id == 3 ? wide : narrow;
+        RecordPlan s = id == 3 ? wide : narrow;
         s.id = id;
         s.tsf = 1000 * id;
         parts.push_back(bytes(s));
@@ -248,17 +248,17 @@ TEST_F(Export, AShapeChangeSplitsTheStationsArrays) {
 // with --good-only left out; all of it is counted.
 TEST_F(Export, DamagedRecordsAreCountedAndKeptOrLeftOut) {
     auto make = [](uint32_t id) {
-        RecordSpec s;
+        RecordPlan s;
         s.words = {f3(static_cast<int>(id), 0), f3(0, static_cast<int>(id))};
         s.id = id;
         s.tsf = 1000 * id;
         return s;
     };
-    RecordSpec bad_sum = make(2);
+    RecordPlan bad_sum = make(2);
     auto damaged = record(bad_sum);
     damaged.put8(80, damaged.data()[80] ^ 0x01);  // one data bit flipped after the sum
-    RecordSpec with_error = make(4);
-    RecordSpec too_short = make(5);
+    RecordPlan with_error = make(4);
+    RecordPlan too_short = make(5);
     too_short.sc = 4;  // four elements announced, two words present
     auto error_record = record(with_error);
     error_record.error(36);
@@ -309,7 +309,7 @@ TEST_F(Export, DamagedRecordsAreCountedAndKeptOrLeftOut) {
 // The CSV: a header naming every column and one row per record, for the
 // chosen stream pair; checked against rows written by hand.
 TEST_F(Export, CsvHasAHeaderAndOneRowPerRecordOfTheChosenPair) {
-    RecordSpec s;  // one stream, two receive chains: rx 0 then rx 1
+    RecordPlan s;  // one stream, two receive chains: rx 0 then rx 1
     s.rx = 2;
     s.words = {f3(3, 4), f3(0, -2), f3(6, 8), f3(-5, 0)};
     s.id = 7;
@@ -318,7 +318,7 @@ TEST_F(Export, CsvHasAHeaderAndOneRowPerRecordOfTheChosenPair) {
     r1.put8(58, static_cast<uint8_t>(-40)).put8(59, static_cast<uint8_t>(-92));
     r1.put8(60, static_cast<uint8_t>(-41)).put8(61, static_cast<uint8_t>(-42));
     r1.put32(52, 0x05000307).put16(48, 0x0C).put8(56, 0x04).put16(50, 36).put8(46, 2);
-    RecordSpec t = s;  // no rate, no checksum
+    RecordPlan t = s;  // no rate, no checksum
     t.id = 8;
     t.tsf = 123456799012;
     t.checksum = false;
@@ -366,7 +366,7 @@ TEST_F(Export, SelectionByStationIdAndTime) {
     std::vector<std::vector<uint8_t>> parts;
     const std::vector<std::vector<uint8_t>> macs = {kStationA, kStationB, kStationC};
     for (uint32_t id = 1; id <= 9; ++id) {
-        RecordSpec s;
+        RecordPlan s;
         s.words = {f3(1, 1), f3(2, 2)};
         s.mac = macs[(id - 1) % 3];
         s.id = id;
@@ -452,7 +452,7 @@ TEST_F(Export, HeatmapsDecodeToTheDocumentedLayoutAndColours) {
     // 0, 20, 40 and 60 dB, and a phase of pi/2 per subcarrier.
     std::vector<std::vector<uint8_t>> parts;
     for (uint32_t id = 1; id <= 10; ++id) {
-        RecordSpec s;
+        RecordPlan s;
         s.sc = 4;
         s.words = {f3(-1, 0), f3(0, -10), f3(0, 100), f3(-1000, 0)};
         s.id = id;
@@ -496,7 +496,7 @@ TEST_F(Export, HeatmapsDecodeToTheDocumentedLayoutAndColours) {
 }
 
 TEST_F(Export, ReadsAStreamOnStandardInput) {
-    RecordSpec s;
+    RecordPlan s;
     s.words = {f3(1, 2), f3(3, 4)};
     write_input({bytes(s)});
     vela_test::ProcessOptions o;
@@ -514,7 +514,7 @@ TEST_F(Export, AnInterruptEndsALiveStreamAndWhatArrivedIsExported) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::vector<uint8_t> stream;
     for (uint32_t id = 1; id <= 3; ++id) {
-        RecordSpec s;
+        RecordPlan s;
         s.words = {f3(static_cast<int>(id), 0), f3(0, 0)};
         s.id = id;
         const auto b = bytes(s);
@@ -552,7 +552,7 @@ TEST_F(Export, ClosedStandardOutputStillExports) {
     if (std::string(VELA_TEST_EMULATOR) != "") {
         GTEST_SKIP() << "the shell that closes the output is not run under the emulator";
     }
-    RecordSpec s;
+    RecordPlan s;
     s.words = {f3(1, 2), f3(3, 4)};
     write_input({bytes(s)});
     const ProcessResult r =
@@ -568,7 +568,7 @@ TEST_F(Export, ClosedStandardOutputStillExports) {
 // Failures: a clear message, the documented exit status, and no output
 // touched.
 TEST_F(Export, FailuresSayWhyAndWriteNothing) {
-    RecordSpec s;
+    RecordPlan s;
     s.words = {f3(1, 2), f3(3, 4)};
     write_input({bytes(s)});
     const std::string regular = (dir_ / "regular").string();
@@ -643,7 +643,7 @@ TEST_F(Export, AFailedWriteReplacesNothingAndLeavesNoTemporaryFile) {
     }
     std::vector<std::vector<uint8_t>> parts;
     for (uint32_t id = 1; id <= 200; ++id) {
-        RecordSpec s;
+        RecordPlan s;
         s.sc = 64;
         s.words.assign(64, f3(static_cast<int>(id), 1));
         s.id = id;
@@ -675,9 +675,9 @@ TEST_F(Export, AFailedWriteReplacesNothingAndLeavesNoTemporaryFile) {
 // A directory in the way of a later output is found before anything is
 // renamed: the earlier outputs keep their older contents too.
 TEST_F(Export, ADirectoryInTheWayOfAnyOutputReplacesNothing) {
-    RecordSpec a;
+    RecordPlan a;
     a.words = {f3(1, 2), f3(3, 4)};
-    RecordSpec b = a;
+    RecordPlan b = a;
     b.mac = kStationB;
     write_input({bytes(a), bytes(b)});
     fs::create_directories(out("00-11-22-33-44-66_phase.png"));

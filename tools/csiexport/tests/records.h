@@ -18,7 +18,7 @@ inline const std::vector<uint8_t> kStationA = {0x00, 0x11, 0x22, 0x33, 0x44, 0x5
 inline const std::vector<uint8_t> kStationB = {0x00, 0x11, 0x22, 0x33, 0x44, 0x66};
 inline const std::vector<uint8_t> kStationC = {0x00, 0x11, 0x22, 0x33, 0x44, 0x77};
 
-struct RecordSpec {
+struct RecordPlan {
     std::vector<uint32_t> words;
     uint8_t format = 3;
     uint8_t sts = 1;
@@ -31,7 +31,7 @@ struct RecordSpec {
     bool checksum = true;  // a correct data checksum
 };
 
-inline vela_test::RecordBytes record(const RecordSpec& s) {
+inline vela_test::RecordBytes record(const RecordPlan& s) {
     vela_test::RecordBytes r(s.words);
     r.put8(5, s.format).put16(26, s.features).shape(s.sts, s.rx, s.sc);
     r.peer(s.mac).global_id(s.id).rx_time(s.tsf);
