@@ -46,7 +46,7 @@ constexpr const char* kStreamLine =
 constexpr const char* kInterrupted = ", interrupted";
 constexpr const char* kStationLine =
     "%02x:%02x:%02x:%02x:%02x:%02x: %llu written, %llu skipped (%llu error, %llu checksum, "
-    "%llu short), %zu arrays (%zu split)%s\n";
+    "%llu short), %zu split (shapes: %zu)%s\n";
 constexpr const char* kMismatchNote = ", %llu kept with a checksum mismatch";
 constexpr const char* kFileLine = "  %s\n";
 constexpr const char* kNoteLine = "  note: %s\n";
@@ -95,7 +95,7 @@ FILE* separate_report(bool verbose) {
 }
 
 void print_station(FILE* report, const Station& s, const StationOutputs* outputs) {
-    std::size_t arrays = s.groups.size();
+    const std::size_t arrays = s.groups.size();
     char mismatch[64] = "";
     if (s.counts.checksum_mismatch > 0) {
         std::snprintf(mismatch, sizeof mismatch, kMismatchNote,
@@ -106,8 +106,8 @@ void print_station(FILE* report, const Station& s, const StationOutputs* outputs
                  static_cast<unsigned long long>(s.counts.skipped()),
                  static_cast<unsigned long long>(s.counts.skipped_error),
                  static_cast<unsigned long long>(s.counts.skipped_checksum),
-                 static_cast<unsigned long long>(s.counts.skipped_short), arrays,
-                 arrays > 0 ? arrays - 1 : 0, mismatch);
+                 static_cast<unsigned long long>(s.counts.skipped_short),
+                 arrays > 0 ? arrays - 1 : 0, arrays, mismatch);
     if (outputs == nullptr) {
         return;
     }

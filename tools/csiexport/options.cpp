@@ -137,6 +137,9 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
                     return false;
                 }
                 o->output = arg;
+                while (o->output.size() > 1 && o->output.back() == '/') {
+                    o->output.pop_back();  // "out/" names its files "out/NAME"
+                }
                 break;
             case 'm': {
                 std::size_t start = 0;

@@ -227,7 +227,7 @@ TEST_F(Export, AShapeChangeSplitsTheStationsArrays) {
     const ProcessResult r = run();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("00:11:22:33:44:55: 4 written, 0 skipped (0 error, 0 checksum, 0 "
-                                 "short), 2 arrays (1 split)\n"));
+                                 "short), 1 split (shapes: 2)\n"));
     const auto npz = read_npz(out("00-11-22-33-44-55.npz"));
     EXPECT_EQ(npz["csi"].shape, (std::vector<uint64_t>{3, 1, 1, 2}));
     EXPECT_EQ(npz["global_id"].as<uint32_t>(), (std::vector<uint32_t>{1, 2, 4}));
@@ -277,14 +277,14 @@ TEST_F(Export, DamagedRecordsAreCountedAndKeptOrLeftOut) {
     };
     const std::vector<Case> cases = {
         {{"--npz"},
-         "00:11:22:33:44:55: 5 written, 1 skipped (0 error, 0 checksum, 1 short), 1 arrays (0 "
-         "split), 1 kept with a checksum mismatch\n",
+         "00:11:22:33:44:55: 5 written, 1 skipped (0 error, 0 checksum, 1 short), 0 split (shapes: "
+         "1), 1 kept with a checksum mismatch\n",
          {1, 2, 3, 4, 6},
          {1, 2, 1, 1, 1},
          {0, 0, 0, 36, 0}},
         {{"--npz", "--good-only"},
-         "00:11:22:33:44:55: 3 written, 3 skipped (1 error, 1 checksum, 1 short), 1 arrays (0 "
-         "split)\n",
+         "00:11:22:33:44:55: 3 written, 3 skipped (1 error, 1 checksum, 1 short), 0 split (shapes: "
+         "1)\n",
          {1, 3, 6},
          {1, 1, 1},
          {0, 0, 0}},
