@@ -114,7 +114,8 @@ bool OutputFile::finish() {
         return ok();
     }
     flush();
-    if (error_ == 0 && ::fsync(fd_) != 0) {
+    // A file system that cannot sync (EINVAL) still gets the whole file.
+    if (error_ == 0 && ::fsync(fd_) != 0 && errno != EINVAL) {
         error_ = errno;
     }
     if (::close(fd_) != 0 && error_ == 0) {
