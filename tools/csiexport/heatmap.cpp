@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "font.h"
 
@@ -108,8 +109,8 @@ Image render_heatmap(const HeatmapInput& input) {
             }
         }
     }
-    double low = INFINITY;
-    double high = -INFINITY;
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < sum.size(); ++i) {
         if (count[i] > 0) {
             sum[i] /= count[i];

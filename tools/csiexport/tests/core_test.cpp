@@ -153,7 +153,7 @@ TEST(Heatmap, BinsRecordsIntoAtMostAThousandColumns) {
     ASSERT_EQ(image.width(), 1120);
     ASSERT_EQ(image.height(), 312);
     auto pixel = [&](int x, int y) {
-        const uint8_t* p = image.row(y) + 3 * x;
+        const uint8_t* p = image.row(y) + 3 * static_cast<std::size_t>(x);
         return csiexport::Rgb{p[0], p[1], p[2]};
     };
     const auto low = csiexport::palette_colour(csiexport::Palette::sequential, 0.0);

@@ -219,7 +219,7 @@ TEST_F(Export, AShapeChangeSplitsTheStationsArrays) {
     for (uint32_t id = 1; id <= 4; ++id) {
         RecordPlan s = id == 3 ? wide : narrow;
         s.id = id;
-        s.tsf = 1000 * id;
+        s.tsf = 1000ull * id;
         parts.push_back(bytes(s));
     }
     write_input(parts);
@@ -251,7 +251,7 @@ TEST_F(Export, DamagedRecordsAreCountedAndKeptOrLeftOut) {
         RecordPlan s;
         s.words = {f3(static_cast<int>(id), 0), f3(0, static_cast<int>(id))};
         s.id = id;
-        s.tsf = 1000 * id;
+        s.tsf = 1000ull * id;
         return s;
     };
     RecordPlan bad_sum = make(2);
@@ -370,7 +370,7 @@ TEST_F(Export, SelectionByStationIdAndTime) {
         s.words = {f3(1, 1), f3(2, 2)};
         s.mac = macs[(id - 1) % 3];
         s.id = id;
-        s.tsf = 1000 * id;
+        s.tsf = 1000ull * id;
         parts.push_back(bytes(s));
     }
     write_input(parts);
