@@ -1,0 +1,183 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace camhost {
+
+const char* const kUsage =
+    "usage: camhost [options] TUNING_FILE\n"
+    "  -t, --time SECONDS     run this long (default: until SIGINT or SIGTERM)\n"
+    "  -s, --sessions LIST    sessions to switch on, comma-separated: stream,\n"
+    "                         statistics, raw, inject (default: what the outputs\n"
+    "                         need; stream when no output is asked for)\n"
+    "  -y, --y4m FILE         main-path frames as Y4M (- for standard output)\n"
+    "  -p, --png FILE         the last main-path frame as a PNG picture\n"
+    "  -r, --raw FILE         raw frames, one after the other (- for standard output)\n"
+    "  -j, --stats FILE       statistics as JSON lines (- for standard output)\n"
+    "  -i, --inject FILE      frames to inject (the tuning file's input path format)\n"
+    "  -n, --no-display       do not show the main path on a Wayland compositor\n"
+    "  -q, --quiet            no progress lines\n"
+    "  -h, --help             this text\n";
+
+namespace {
+
+constexpr double kMaxSeconds = 86400.0 * 365;
+
+bool parse_seconds(const char* text, double& seconds) {
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(value) || value <= 0 ||
+        value > kMaxSeconds) {
+        return false;
+    }
+    seconds = value;
+    return true;
+}
+
+bool parse_sessions(const std::string& list, Options& options, std::string& error) {
+    std::stringstream items(list);
+    std::string item;
+    bool any = false;
+    while (std::getline(items, item, ',')) {
+        if (item == "stream" || item == "statistics") {
+            options.stream = true;
+        } else if (item == "raw") {
+            options.raw = true;
+        } else if (item == "inject") {
+            options.inject = true;
+        } else {
+            error = "unknown session '" + item + "' (stream, statistics, raw, inject)";
+            return false;
+        }
+        if (item == "statistics") {
+            options.raw = true;  // metadata comes with the raw frames
+        }
+        any = true;
+    }
+    if (!any) {
+        error = "no session named in '" + list + "'";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Options> parse_options(int argc, char** argv, std::string& error, bool& help) {
+    static const option kLong[] = {{"time", required_argument, nullptr, 't'},
+                                   {"sessions", required_argument, nullptr, 's'},
+                                   {"y4m", required_argument, nullptr, 'y'},
+                                   {"png", required_argument, nullptr, 'p'},
+                                   {"raw", required_argument, nullptr, 'r'},
+                                   {"stats", required_argument, nullptr, 'j'},
+                                   {"inject", required_argument, nullptr, 'i'},
+                                   {"no-display", no_argument, nullptr, 'n'},
+                                   {"quiet", no_argument, nullptr, 'q'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    Options options;
+    bool sessions_named = false;
+    help = false;
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, ":t:s:y:p:r:j:i:nqh", kLong, nullptr)) != -1) {
+        switch (c) {
+            case 't':
+                if (!parse_seconds(optarg, options.seconds)) {
+                    error = std::string("bad run time '") + optarg +
+                            "' (seconds, more than 0, at most a year)";
+                    return std::nullopt;
+                }
+                break;
+            case 's':
+                if (!parse_sessions(optarg, options, error)) {
+                    return std::nullopt;
+                }
+                sessions_named = true;
+                break;
+            case 'y':
+                options.y4m_path = optarg;
+                break;
+            case 'p':
+                options.png_path = optarg;
+                break;
+            case 'r':
+                options.raw_path = optarg;
+                break;
+            case 'j':
+                options.stats_path = optarg;
+                break;
+            case 'i':
+                options.inject_path = optarg;
+                break;
+            case 'n':
+                options.display = false;
+                break;
+            case 'q':
+                options.quiet = true;
+                break;
+            case 'h':
+                help = true;
+                return std::nullopt;
+            case ':':
+                error = std::string("option '") + argv[optind - 1] + "' needs a value";
+                return std::nullopt;
+            default:
+                error = std::string("unknown option '") + argv[optind - 1] + "'";
+                return std::nullopt;
+        }
+    }
+    if (optind + 1 != argc) {
+        error = optind == argc ? "no tuning file given" : "more than one tuning file given";
+        return std::nullopt;
+    }
+    options.tuning = argv[optind];
+    const std::string* paths[] = {&options.y4m_path, &options.png_path, &options.raw_path,
+                                  &options.stats_path, &options.inject_path};
+    int to_stdout = 0;
+    for (const std::string* path : paths) {
+        if (path != &options.inject_path && *path == "-") {
+            ++to_stdout;
+        }
+    }
+    if (options.png_path == "-") {
+        error = "the PNG snapshot needs a file name";
+        return std::nullopt;
+    }
+    if (to_stdout > 1) {
+        error = "only one output can go to standard output";
+        return std::nullopt;
+    }
+    // Outputs switch on the sessions that feed them.
+    if (!options.y4m_path.empty() || !options.png_path.empty()) {
+        options.stream = true;
+    }
+    if (!options.raw_path.empty()) {
+        options.raw = true;
+    }
+    if (!options.stats_path.empty()) {
+        options.stream = true;  // the statistics session runs with the stream switch
+        options.raw = true;     // and reports the metadata of raw frames
+    }
+    if (!options.inject_path.empty()) {
+        options.inject = true;
+    }
+    if (options.inject && options.inject_path.empty()) {
+        error = "the inject session needs frames: --inject FILE";
+        return std::nullopt;
+    }
+    if (!sessions_named && !options.inject && !options.raw && !options.stream) {
+        options.stream = true;
+    }
+    return options;
+}
+
+}  // namespace camhost

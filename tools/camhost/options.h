@@ -1,0 +1,30 @@
+// camhost's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace camhost {
+
+struct Options {
+    std::string tuning;   // the tuning file (the one argument)
+    double seconds = 0;   // run time; 0: until SIGINT or SIGTERM
+    bool inject = false;  // sessions to switch on
+    bool raw = false;
+    bool stream = false;      // also the statistics session
+    std::string y4m_path;     // main-path frames as Y4M
+    std::string png_path;     // the last main-path frame as PNG
+    std::string raw_path;     // raw frames, one after the other
+    std::string stats_path;   // statistics, one JSON text per line
+    std::string inject_path;  // frames to inject
+    bool display = true;      // false: camflow gets no compositor
+    bool quiet = false;       // no progress lines
+};
+
+// Parses argv; on a usage error returns nothing and sets `error`. `help` is
+// set for -h/--help.
+std::optional<Options> parse_options(int argc, char** argv, std::string& error, bool& help);
+
+extern const char* const kUsage;
+
+}  // namespace camhost

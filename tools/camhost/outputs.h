@@ -1,0 +1,55 @@
+// What camhost writes from the frames and texts it receives: the Y4M stream
+// and the PNG snapshot of the main path, the raw frames, the statistics
+// lines. Every output is opened before the run starts (so a file that cannot
+// be written stops camhost before the device is touched) and renamed into
+// place only by finish() after a run that went well.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "output_file.h"
+#include "picture.h"
+
+namespace camhost {
+
+struct OutputCounts {
+    uint64_t main_frames = 0;   // main-path frames received
+    uint64_t raw_frames = 0;    // raw frames received
+    uint64_t statistics = 0;    // statistics texts received
+    uint64_t short_frames = 0;  // main-path frames smaller than NV12 at the path's size
+};
+
+class Outputs {
+  public:
+    // Opens the outputs that `options` names; false with `error` set.
+    bool open(const Options& options, FrameSize main_size, uint32_t rate, std::string& error);
+
+    // Each returns false when an output cannot be written (error() says why).
+    bool main_frame(const void* data, uint64_t length);
+    bool raw_frame(const void* data, uint64_t length);
+    bool statistics(const void* text, uint64_t length);
+
+    // Writes the snapshot and renames every file into place; false with
+    // error() set. Outputs not finished are removed when the object goes.
+    bool finish();
+
+    const OutputCounts& counts() const { return counts_; }
+    const std::string& error() const { return error_; }
+    bool uses_stdout() const;
+
+  private:
+    bool failed(const OutputFile& file);
+
+    FrameSize size_;
+    std::unique_ptr<OutputFile> y4m_, png_, raw_, stats_;
+    std::vector<uint8_t> snapshot_;  // the last main-path frame (NV12)
+    std::vector<uint8_t> scratch_;
+    OutputCounts counts_;
+    std::string error_;
+};
+
+}  // namespace camhost

@@ -1,0 +1,501 @@
+// camhost end to end: the built program on the simulated ISP, its files read
+// back and checked against what the simulator draws (the frame index in the
+// top luma row) or against frames built here and injected.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compositor.h"
+#include "process.h"
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr uint32_t kWidth = 320;
+constexpr uint32_t kHeight = 240;
+constexpr std::size_t kNv12Bytes = kWidth * kHeight * 3 / 2;
+constexpr std::size_t kRaw10Bytes = kWidth * kHeight * 2;
+const std::string kY4mHeader = "YUV4MPEG2 W320 H240 F3:1 Ip A1:1 C420mpeg2 XCOLORRANGE=FULL\n";
+constexpr std::size_t kY4mFrameBytes = 6 + kNv12Bytes;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Files in `dir` other than those named: leftovers of a run.
+std::set<std::string> files_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The frame index the simulator draws into a sensor frame: bit i is the 8x8
+// luma block at column 8i of the top rows (235 for 1, 16 for 0).
+uint32_t frame_index(const uint8_t* luma) {
+    uint32_t index = 0;
+    for (uint32_t bit = 0; bit < 32; ++bit) {
+        if (luma[4 * kWidth + 8 * bit + 4] > 128) {
+            index |= 1u << bit;
+        }
+    }
+    return index;
+}
+
+// The Y4M frames' planes (after the header and each "FRAME\n").
+std::vector<std::string> y4m_frames(const std::string& file) {
+    std::vector<std::string> frames;
+    EXPECT_EQ(file.substr(0, kY4mHeader.size()), kY4mHeader);
+    const std::size_t body = file.size() - kY4mHeader.size();
+    EXPECT_EQ(body % kY4mFrameBytes, 0u) << "a Y4M file of whole frames";
+    for (std::size_t at = kY4mHeader.size(); at + kY4mFrameBytes <= file.size();
+         at += kY4mFrameBytes) {
+        EXPECT_EQ(file.substr(at, 6), "FRAME\n");
+        frames.push_back(file.substr(at + 6, kNv12Bytes));
+    }
+    return frames;
+}
+
+// An NV12 frame of one colour, and the same in Y4M's planar layout.
+std::string nv12_frame(uint8_t y, uint8_t cb, uint8_t cr) {
+    std::string frame(kWidth * kHeight, static_cast<char>(y));
+    for (std::size_t i = 0; i < kWidth * kHeight / 4; ++i) {
+        frame.push_back(static_cast<char>(cb));
+        frame.push_back(static_cast<char>(cr));
+    }
+    return frame;
+}
+std::string planar_frame(uint8_t y, uint8_t cb, uint8_t cr) {
+    return std::string(kWidth * kHeight, static_cast<char>(y)) +
+           std::string(kWidth * kHeight / 4, static_cast<char>(cb)) +
+           std::string(kWidth * kHeight / 4, static_cast<char>(cr));
+}
+
+struct Png {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+Png decode_png(const fs::path& path) {
+    Png out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << "not a PNG: " << path << ": " << image.message;
+        return out;
+    }
+    image.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    EXPECT_TRUE(png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr))
+        << image.message;
+    out.width = image.width;
+    out.height = image.height;
+    return out;
+}
+
+class Camhost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = vela_test::fresh_test_dir("camhost");
+        write_file(dir_ / "isp_subdev0",
+                   "i2c_bus_id : 3\nmipi_id : 1\ncsi_clock_rate : 594000000\n");
+        tuning_ = json::parse(read_file(CAMHOST_TUNING));
+        // Small frames keep the runs quick under the sanitizers and qemu.
+        for (int entry : {0, 2}) {
+            tuning_["OPT"]["outputs"][entry]["width"] = kWidth;
+            tuning_["OPT"]["outputs"][entry]["height"] = kHeight;
+        }
+        tuning_["RPT"]["level"] = 2;
+    }
+    void TearDown() override {
+        if (!HasFailure()) {
+            fs::remove_all(dir_);
+        }
+    }
+
+    // Frames injected on path 6 (NV12 at the main path's size) instead of
+    // the sensor; the raw path is not set up.
+    void use_injected_input(bool consumed) {
+        tuning_["IPT"]["inputMode"] = 0;
+        tuning_["IPT"]["consumeInjected"] = consumed ? 1 : 0;
+        tuning_["IPT"]["inputs"][0] = {
+            {"enable", 1}, {"format", 0}, {"width", kWidth}, {"height", kHeight}};
+        tuning_["OPT"]["outputs"][2]["enable"] = 0;
+    }
+
+    fs::path tuning_file() {
+        const fs::path path = dir_ / "tuning.json";
+        write_file(path, tuning_.dump());
+        return path;
+    }
+
+    vela_test::ProcessOptions options(std::vector<std::string> extra = {}) {
+        vela_test::ProcessOptions o;
+        o.preload = CAMHOST_PROC_LIBRARY;
+        o.env = {"VELA_ISP_PROC=" + (dir_ / "isp_subdev0").string(),
+                 "VELA_ISP_FPS=200",
+                 "VELA_ISP_LOG=" + (dir_ / "isp.log").string(),
+                 "VELA_ISP_FAIL=",
+                 "VELA_ISP_DQ_TIMEOUT_MS=",
+                 "WAYLAND_DISPLAY=",
+                 "WAYLAND_SOCKET="};
+        for (auto& e : extra) {
+            o.env.push_back(std::move(e));
+        }
+        return o;
+    }
+
+    vela_test::ProcessResult camhost(std::vector<std::string> args,
+                                     const vela_test::ProcessOptions& o) {
+        args.insert(args.begin(), CAMHOST_PATH);
+        return vela_test::run_program(args, o);
+    }
+
+    fs::path dir_;
+    json tuning_;
+};
+
+TEST_F(Camhost, Y4mHoldsWholeFramesOfTheMovingPicture) {
+    const fs::path y4m = dir_ / "main.y4m";
+    const auto r = camhost({"-t", "1.5", "--y4m", y4m, tuning_file()}, options());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto frames = y4m_frames(read_file(y4m));
+    // One frame in 333.3 ms reaches the host: four or five in 1.5 s.
+    ASSERT_GE(frames.size(), 3u);
+    ASSERT_LE(frames.size(), 6u);
+    uint32_t previous = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const uint32_t index = frame_index(reinterpret_cast<const uint8_t*>(frames[i].data()));
+        if (i > 0) {
+            EXPECT_GT(index, previous) << "frame " << i;
+            EXPECT_NE(frames[i], frames[i - 1]) << "the picture moves";
+        }
+        previous = index;
+    }
+    EXPECT_NE(r.err.find("camhost: wrote " + y4m.string()), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir_),
+              (std::set<std::string>{"isp.log", "isp_subdev0", "main.y4m", "tuning.json"}));
+}
+
+TEST_F(Camhost, PngSnapshotDecodesToTheMainPathPicture) {
+    const fs::path png = dir_ / "snap.png";
+    const auto r = camhost({"-q", "-t", "0.8", "--png", png, tuning_file()}, options());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Png picture = decode_png(png);
+    ASSERT_EQ(picture.width, kWidth);
+    ASSERT_EQ(picture.height, kHeight);
+    // The top left block is the frame index's bit 0, 16 or 235 in luma: a
+    // dark or bright grey (chroma near neutral there).
+    const uint8_t corner = picture.rgb[(4 * kWidth + 4) * 3];
+    EXPECT_TRUE(corner < 40 || corner > 215) << int(corner);
+    EXPECT_TRUE(r.out.empty()) << "quiet: " << r.out;
+}
+
+TEST_F(Camhost, RawFramesAndStatisticsLines) {
+    const fs::path raw = dir_ / "raw.bin";
+    const fs::path stats = dir_ / "stats.jsonl";
+    const auto r = camhost({"-t", "1", "--raw", raw, "--stats", stats, tuning_file()}, options());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string raw_bytes = read_file(raw);
+    ASSERT_GT(raw_bytes.size(), 0u);
+    EXPECT_EQ(raw_bytes.size() % kRaw10Bytes, 0u) << "whole RAW10 frames";
+
+    std::istringstream lines(read_file(stats));
+    std::string line;
+    int count = 0;
+    int64_t previous = -1;
+    while (std::getline(lines, line)) {
+        const json record = json::parse(line);  // one JSON text per line
+        ASSERT_TRUE(record.contains("frameIndex")) << line;
+        EXPECT_EQ(record["groupA"].size(), 4u) << line;
+        EXPECT_EQ(record["groupB"].size(), 4u) << line;
+        // Group B: exposure in microseconds, then the two gains.
+        EXPECT_GT(record["groupB"][0].get<double>(), 0) << line;
+        const int64_t index = record["frameIndex"].get<int64_t>();
+        EXPECT_GE(index, previous) << line;
+        previous = index;
+        ++count;
+    }
+    EXPECT_GT(count, 10) << "about 200 raw frames a second carry metadata";
+}
+
+TEST_F(Camhost, InjectedFramesReachTheMainPathUnchanged) {
+    use_injected_input(false);
+    const fs::path frames = dir_ / "in.nv12";
+    write_file(frames, nv12_frame(100, 90, 200) + nv12_frame(60, 150, 110));
+    const fs::path y4m = dir_ / "main.y4m";
+    const fs::path png = dir_ / "snap.png";
+    const auto r = camhost(
+        {"-t", "1.2", "--inject", frames, "--y4m", y4m, "--png", png, tuning_file()}, options());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto got = y4m_frames(read_file(y4m));
+    ASSERT_GE(got.size(), 2u);
+    const std::string a = planar_frame(100, 90, 200);
+    const std::string b = planar_frame(60, 150, 110);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_TRUE(got[i] == a || got[i] == b) << "frame " << i << " is one of the injected";
+    }
+    // The snapshot is the last frame, converted as documented.
+    const Png picture = decode_png(png);
+    ASSERT_EQ(picture.rgb.size(), kWidth * kHeight * 3u);
+    const bool last_a = got.back() == a;
+    const std::vector<uint8_t> expected = last_a ? std::vector<uint8_t>{201, 62, 33}
+                                                 // Y 60, Cb 150, Cr 110: 34.8, 80.3, 99.0
+                                                 : std::vector<uint8_t>{35, 80, 99};
+    EXPECT_EQ(std::vector<uint8_t>(picture.rgb.begin(), picture.rgb.begin() + 3), expected);
+    // Input path 6 took the frames.
+    EXPECT_NE(read_file(dir_ / "isp.log").find("OrxCamDeviceEnQueBuffer(dev1, 6,"),
+              std::string::npos);
+}
+
+TEST_F(Camhost, ConsumedInjectionKeepsFeedingFromTheFile) {
+    use_injected_input(true);
+    const fs::path frames = dir_ / "in.nv12";
+    write_file(frames, nv12_frame(100, 90, 200));
+    const fs::path y4m = dir_ / "main.y4m";
+    const auto r =
+        camhost({"-t", "1.2", "--inject", frames, "--y4m", y4m, tuning_file()}, options());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto got = y4m_frames(read_file(y4m));
+    ASSERT_GE(got.size(), 3u) << "one frame in the file, each consumed: camhost refills";
+    for (const auto& frame : got) {
+        EXPECT_EQ(frame, planar_frame(100, 90, 200));
+    }
+}
+
+// Each way a run can fail before or while it starts, its status and message.
+TEST_F(Camhost, ErrorExits) {
+    const fs::path good = tuning_file();
+    write_file(dir_ / "refused.json", R"({"RPT": {"levels": 1}})");
+    write_file(dir_ / "short.nv12", "0123");
+    use_injected_input(false);
+    write_file(dir_ / "inject.json", tuning_.dump());
+    fs::create_directory(dir_ / "a-directory");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        std::string message;
+        bool device_touched;
+    };
+    const std::string d = dir_.string();
+    const Case cases[] = {
+        {"missing tuning file",
+         {d + "/none.json"},
+         {},
+         3,
+         "camhost: " + d + "/none.json: cannot read: No such file or directory\n",
+         false},
+        {"refused tuning file",
+         {d + "/refused.json"},
+         {},
+         3,
+         "camhost: " + d + "/refused.json: record \"RPT\", field \"levels\": unknown field\n",
+         false},
+        {"inject with a sensor input",
+         {"--inject", d + "/short.nv12", good},
+         {},
+         3,
+         "camhost: " + good.string() +
+             ": input mode 2 takes no injected frames (\"IPT\" inputMode must be 0 or 1)\n",
+         false},
+        {"device creation fails",
+         {"-t", "1", good},
+         {"VELA_ISP_FAIL=OrxCamDeviceCreate=-107"},
+         4,
+         "camhost: KalDriver_init failed: status -107 (unknown status)\n",
+         true},
+        {"path streaming refused",
+         {"-t", "1", good},
+         {"VELA_ISP_FAIL=OrxCamDeviceSetPathStreaming=-103"},
+         4,
+         "camhost: KalDriver_stream failed: status -103 (unknown status)\n",
+         true},
+        {"output directory missing",
+         {"--y4m", d + "/no/such/dir/x.y4m", good},
+         {},
+         5,
+         "camhost: " + d + "/no/such/dir/x.y4m: cannot create a file in " + d +
+             "/no/such/dir/: No such file or directory\n",
+         false},
+        {"output is a directory",
+         {"--raw", d + "/a-directory", good},
+         {},
+         5,
+         "camhost: " + d + "/a-directory: is a directory\n",
+         false},
+        {"inject file not whole frames",
+         {"-t", "1", "--inject", d + "/short.nv12", d + "/inject.json"},
+         {},
+         6,
+         "camhost: " + d +
+             "/short.nv12: 4 bytes is not a whole number of frames of 115200 "
+             "bytes (1 slice(s) of 115200)\n",
+         true},
+        {"unknown option",
+         {"--frobnicate", good},
+         {},
+         2,
+         "camhost: unknown option '--frobnicate'\n",
+         false},
+        {"no tuning file", {"-t", "1"}, {}, 2, "camhost: no tuning file given\n", false},
+        {"bad run time",
+         {"-t", "-3", good},
+         {},
+         2,
+         "camhost: bad run time '-3' (seconds, more than 0, at most a year)\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "isp.log");
+        const auto r = camhost(c.args, options(c.env));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(dir_ / "isp.log"), c.device_touched);
+    }
+    // No output or temporary file was left by any of them.
+    EXPECT_EQ(files_in(dir_),
+              (std::set<std::string>{"a-directory", "inject.json", "isp.log", "isp_subdev0",
+                                     "refused.json", "short.nv12", "tuning.json"}));
+}
+
+TEST_F(Camhost, FailedRunKeepsTheOlderFileAndLeavesNoPartOne) {
+    const fs::path y4m = dir_ / "main.y4m";
+    write_file(y4m, "an older good file");
+    // Streaming fails to start after the output was opened.
+    const auto r = camhost({"-t", "1", "--y4m", y4m, tuning_file()},
+                           options({"VELA_ISP_FAIL=OrxCamDeviceSetPathStreaming=-103"}));
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(read_file(y4m), "an older good file");
+    EXPECT_EQ(files_in(dir_),
+              (std::set<std::string>{"isp.log", "isp_subdev0", "main.y4m", "tuning.json"}));
+}
+
+TEST_F(Camhost, SigintEndsTheRunWithOutputsWhole) {
+    const fs::path y4m = dir_ / "main.y4m";
+    const fs::path raw = dir_ / "raw.bin";
+    auto o = options();
+    o.interrupt_after_ms = 1500;
+    o.timeout_s = 60;
+    const auto r = camhost({"--y4m", y4m, "--raw", raw, tuning_file()}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("camhost: stopped by signal 2\n"), std::string::npos) << r.err;
+    EXPECT_GE(y4m_frames(read_file(y4m)).size(), 2u);
+    const auto raw_size = fs::file_size(raw);
+    EXPECT_GT(raw_size, 0u);
+    EXPECT_EQ(raw_size % kRaw10Bytes, 0u);
+}
+
+// Runs camhost with its standard output on a pipe whose reading end is
+// already closed; returns the exit status and standard error.
+vela_test::ProcessResult run_into_closed_pipe(const std::vector<std::string>& args,
+                                              const vela_test::ProcessOptions& o) {
+    std::vector<std::string> full;
+    std::istringstream emulator(VELA_TEST_EMULATOR);
+    for (std::string word; emulator >> word;) {
+        full.push_back(word);
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    env.insert(env.end(), o.env.begin(), o.env.end());
+    if (!full.empty()) {
+        full.insert(full.end(), {"-E", "LD_PRELOAD=" + o.preload});
+    } else {
+        env.push_back("LD_PRELOAD=" + o.preload);
+    }
+    full.push_back(CAMHOST_PATH);
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    char err_path[] = "/tmp/camhost-err-XXXXXX";
+    const int err_fd = ::mkstemp(err_path);
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    ::close(pipe_fds[0]);  // nobody reads
+    vela_test::ProcessResult result;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipe_fds[1], STDOUT_FILENO);
+        ::dup2(err_fd, STDERR_FILENO);
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_fd, STDIN_FILENO);
+        ::execvpe(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    ::close(err_fd);
+    result.err = read_file(err_path);
+    ::unlink(err_path);
+    return result;
+}
+
+TEST_F(Camhost, OutputIntoAClosedPipeIsAnOutputError) {
+    const auto r = run_into_closed_pipe({"-t", "5", "--y4m", "-", tuning_file()}, options());
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("camhost: standard output: cannot write: Broken pipe\n"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(Camhost, ProgressIntoAClosedPipeDoesNotStopTheRun) {
+    const fs::path y4m = dir_ / "main.y4m";
+    const auto r = run_into_closed_pipe({"-t", "1.2", "--y4m", y4m, tuning_file()}, options());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(y4m_frames(read_file(y4m)).size(), 2u);
+}
+
+TEST_F(Camhost, DisplayOnAHeadlessCompositor) {
+    VELA_SKIP_WITHOUT_COMPOSITOR();
+    vela_test::HeadlessCompositor weston;
+    ASSERT_TRUE(weston.running()) << weston.error();
+    const fs::path y4m = dir_ / "main.y4m";
+    auto o = options(weston.client_environment());
+    o.interrupt_after_ms = 2500;
+    const auto r = camhost({"--y4m", y4m, tuning_file()}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Every frame goes to the display, a few to the host.
+    unsigned long long shown = 0, dropped = 0;
+    const auto at = r.err.find("camhost: display: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "camhost: display: %llu frames shown, %llu dropped",
+                          &shown, &dropped),
+              2);
+    const auto frames = y4m_frames(read_file(y4m));
+    EXPECT_GT(shown, frames.size() * 3) << r.err;
+    // camflow's display saw the signal too and passed it on.
+    EXPECT_NE(r.out.find("The signal has come :2"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("camhost: stopped by signal 2\n"), std::string::npos) << r.err;
+}
+
+}  // namespace
