@@ -135,7 +135,7 @@ void BM_Collect(benchmark::State& state) {
 void BM_WriteOnly(benchmark::State& state) {
     const auto& s = stream();
     const std::size_t elements = static_cast<std::size_t>(kRecords) * 2 * 2 * kSubcarriers;
-    const std::vector<uint8_t> block(64 * 1024, 0x5A);
+    const std::vector<uint8_t> block(std::size_t{64} * 1024, 0x5A);
     for (auto _ : state) {
         OutputSet set(output_dir());
         for (int station = 0; station < 4; ++station) {
