@@ -26,6 +26,9 @@ class Arena {
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
 };
 
+// Whether text is empty or a hexadecimal number ("0x" optional, either case).
+bool hexText(const std::string& text);
+
 // Why a record was refused: the field's path within the record (empty for the
 // record itself), for example "regions[2].x", and the problem.
 struct Refusal {

@@ -1,5 +1,6 @@
 // JSON into records: every value checked against its field.
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -25,6 +26,7 @@ constexpr const char* kExpectsText = "expects a text";
 constexpr const char* kUnknownField = "unknown field";
 constexpr const char* kTextNul = "text holds a NUL character";
 constexpr const char* kNoStorage = "cannot be given here";
+constexpr const char* kExpectsHex = "expects a hexadecimal number (0x optional) or nothing";
 
 struct Range {
     int64_t min;
@@ -135,7 +137,8 @@ class Reader {
     bool elements(const Field& field, const Json& json, std::byte* at, size_t dim) {
         const size_t dims = dimensions(field);
         if (dim == dims) {
-            return field.type == Type::Text ? text(field, json, at) : scalar(field.type, json, at);
+            return field.type == Type::Text ? text(field, json, at)
+                                            : scalar(field.type, json, at, field.maxValue);
         }
         if (!arrayOf(json, field.dims[dim])) {
             return false;
@@ -154,14 +157,17 @@ class Reader {
         return true;
     }
 
-    bool scalar(Type type, const Json& json, std::byte* at) {
+    bool scalar(Type type, const Json& json, std::byte* at, uint64_t limit) {
         if (type == Type::F32) {
             return real(json, at);
         }
         if (!json.is_number_integer()) {
             return fail(kExpectsInteger);
         }
-        const Range range = rangeOf(type);
+        Range range = rangeOf(type);
+        if (limit != 0 && limit < range.max) {
+            range.max = limit;
+        }
         const bool negative =
             json.is_number_integer() && !json.is_number_unsigned() && json.get<int64_t>() < 0;
         const bool fits =
@@ -225,6 +231,9 @@ class Reader {
             return fail("text of " + std::to_string(value.size()) + " bytes is too long (at most " +
                         std::to_string(most) + ")");
         }
+        if ((field.flags & kHexText) != 0 && !hexText(value)) {
+            return fail(kExpectsHex);
+        }
         std::memcpy(at, value.data(), value.size());
         return true;
     }
@@ -280,6 +289,22 @@ class Reader {
 };
 
 }  // namespace
+
+bool hexText(const std::string& text) {
+    size_t digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? 2 : 0;
+    if (text.empty()) {
+        return true;
+    }
+    if (digits == text.size()) {
+        return false;
+    }
+    for (; digits < text.size(); ++digits) {
+        if (std::isxdigit(static_cast<unsigned char>(text[digits])) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::optional<Refusal> readRecord(const Layout& layout, const Json& json, std::byte* record,
                                   Arena* arena) {

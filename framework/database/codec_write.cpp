@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kNoTerminator = "text has no terminator";
 constexpr const char* kNotUtf8 = "text is not UTF-8";
+constexpr const char* kNotHex = "text is not a hexadecimal number";
 
 bool allZero(const std::byte* at, size_t bytes) {
     return std::all_of(at, at + bytes, [](std::byte b) { return b == std::byte{0}; });
@@ -142,7 +143,7 @@ class Writer {
             ++dims;
         }
         if (dim == dims) {
-            return field.type == Type::Text ? text(field, at, out) : scalar(field.type, at, out);
+            return field.type == Type::Text ? text(field, at, out) : scalar(field, at, out);
         }
         size_t stride = field.width;
         for (size_t inner = dim + 1; inner < dims; ++inner) {
@@ -163,8 +164,16 @@ class Writer {
         return true;
     }
 
-    bool scalar(Type type, const std::byte* at, Json& out) {
-        switch (type) {
+    bool scalar(const Field& field, const std::byte* at, Json& out) {
+        if (field.maxValue != 0 && field.type != Type::F32 && field.type != Type::I16) {
+            uint64_t value = 0;
+            std::memcpy(&value, at, field.width);
+            if (value > field.maxValue) {
+                return fail("value " + std::to_string(value) + " is out of range (0 to " +
+                            std::to_string(field.maxValue) + ")");
+            }
+        }
+        switch (field.type) {
             case Type::U8:
                 out = get<uint8_t>(at);
                 return true;
@@ -197,6 +206,9 @@ class Writer {
         std::string value(chars, length);
         if (!validUtf8(value)) {
             return fail(kNotUtf8);
+        }
+        if ((field.flags & kHexText) != 0 && !hexText(value)) {
+            return fail(kNotHex);
         }
         out = std::move(value);
         return true;

@@ -44,6 +44,12 @@ std::string typeName(const Field& field) {
             name += "[" + std::to_string(dim) + "]";
         }
     }
+    if (field.maxValue != 0) {
+        name += ", 0 to " + std::to_string(field.maxValue);
+    }
+    if ((field.flags & kHexText) != 0) {
+        name += ", hexadecimal";
+    }
     return name;
 }
 

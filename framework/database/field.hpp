@@ -31,6 +31,8 @@ inline constexpr size_t kNoCount = SIZE_MAX;
 // Field flags.
 inline constexpr uint8_t kFullWidth = 1;      // a text may fill its field without a terminator
 inline constexpr uint8_t kNotSerialised = 2;  // left out by the record serialisers
+inline constexpr uint8_t kHexText =
+    4;  // a text that is empty or a hexadecimal number (0x optional)
 
 struct Field {
     const char* name;
@@ -44,6 +46,7 @@ struct Field {
     size_t countOffset;    // Owned, and count-linked Nested: the 64-bit count's offset
     uint32_t maxCount;     // Owned: the most entries a file may give
     const char* doc;
+    uint64_t maxValue = 0;  // integers: a limit below the type's own (0: none)
 };
 
 struct Layout {
@@ -126,6 +129,12 @@ constexpr Field owned(const char* name, At pointer, At count, const Layout& layo
                  count.offset,
                  maxCount,
                  doc};
+}
+
+// A field whose integers may not exceed max.
+constexpr Field upTo(Field field, uint64_t max) {
+    field.maxValue = max;
+    return field;
 }
 
 // The checks every table passes at compile time: each field's type and counts

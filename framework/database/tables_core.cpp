@@ -32,8 +32,9 @@ constexpr std::array kFields{
     scalar("frameRate", KAL_AT(R, frameRate), Type::F32, "frames per second"),
     nested("inputs", KAL_AT(R, inputs), input_format::kLayout, 2,
            "input paths: [0] path 6, [1] path 7"),
-    scalar("inputMode", KAL_AT(R, inputMode), Type::U32,
-           "0 frames injected on path 6, 1 on path 7, 2 camera sensor"),
+    upTo(scalar("inputMode", KAL_AT(R, inputMode), Type::U32,
+                "0 frames injected on path 6, 1 on path 7, 2 camera sensor"),
+         2),
     scalar("consumeInjected", KAL_AT(R, consumeInjected), Type::U8,
            "bit 0: injected buffers are deleted, not put back"),
     scalar("injectMetadata", KAL_AT(R, injectMetadata), Type::U8,
@@ -52,7 +53,9 @@ constexpr std::array kFields{
     scalar("format", KAL_AT(R, format), Type::U16, "format code"),
     scalar("width", KAL_AT(R, width), Type::U32, "pixels"),
     scalar("height", KAL_AT(R, height), Type::U32, "lines"),
-    scalar("bitDepth", KAL_AT(R, bitDepth), Type::U16, "0, 1, 2 for 8, 10, 12 bits per sample"),
+    upTo(
+        scalar("bitDepth", KAL_AT(R, bitDepth), Type::U16, "0, 1, 2 for 8, 10, 12 bits per sample"),
+        2),
     scalar("bufferSize", KAL_AT(R, bufferSize), Type::U64,
            "bytes of one buffer; written when the path is set up"),
     scalar("active", KAL_AT(R, active), Type::U8, "1 once the path is set up"),
@@ -180,11 +183,12 @@ constexpr Layout kIspLayout{"KalDatabaseIsp", sizeof(isp::R), isp::kFields};
 namespace register_entry {
 using R = KalDatabaseRegister;
 constexpr std::array kFields{
-    text("address", KAL_AT(R, address), 10, "hexadecimal text (at most 9 bytes)"),
+    text("address", KAL_AT(R, address), 10, "hexadecimal number, 0x optional (at most 9 bytes)",
+         kHexText),
     scalar("read", KAL_AT(R, read), Type::U8, "bit 0: 1 read, 0 write"),
     scalar("selector", KAL_AT(R, selector), Type::U32, "0 ISP register, other: sensor register"),
     text("value", KAL_AT(R, value), 12,
-         "hexadecimal text to write, or the value read (at most 11 bytes)"),
+         "hexadecimal number to write, or the value read (at most 11 bytes)", kHexText),
 };
 static_assert(checked(kFields, sizeof(R)));
 }  // namespace register_entry

@@ -57,7 +57,7 @@ constexpr Layout kLayout{"KalDatabase2DNoiseProfile", sizeof(R), kFields};
 namespace auto_nr2d {
 using R = KalDatabaseAuto2DNoiseReduction3;
 constexpr std::array kFields{
-    scalar("selectedProfile", KAL_AT(R, selectedProfile), Type::U64, kSelected),
+    upTo(scalar("selectedProfile", KAL_AT(R, selectedProfile), Type::U64, kSelected), 19),
     nested("profiles", KAL_AT(R, profiles), nr2d_profile::kLayout, KAL_DATABASE_PROFILES,
            "20 profiles"),
 };
@@ -96,7 +96,7 @@ constexpr Layout kLayout{"KalDatabase3DNoiseProfile", sizeof(R), kFields};
 namespace auto_nr3d {
 using R = KalDatabaseAuto3DNoiseReduction12;
 constexpr std::array kFields{
-    scalar("selectedProfile", KAL_AT(R, selectedProfile), Type::U64, kSelected),
+    upTo(scalar("selectedProfile", KAL_AT(R, selectedProfile), Type::U64, kSelected), 19),
     nested("profiles", KAL_AT(R, profiles), nr3d_profile::kLayout, KAL_DATABASE_PROFILES,
            "20 profiles"),
 };
@@ -143,7 +143,7 @@ constexpr Layout kLayout{"KalDatabaseBlackLevelProfile", sizeof(R), kFields};
 namespace auto_bls {
 using R = KalDatabaseAutoBlackLevelSubtraction;
 constexpr std::array kFields{
-    scalar("selectedProfile", KAL_AT(R, selectedProfile), Type::U64, kSelected),
+    upTo(scalar("selectedProfile", KAL_AT(R, selectedProfile), Type::U64, kSelected), 19),
     nested("profiles", KAL_AT(R, profiles), bls_profile::kLayout, KAL_DATABASE_PROFILES,
            "20 profiles"),
 };
@@ -198,7 +198,7 @@ constexpr Layout kLayout{"KalDatabaseDefectPixelProfile", sizeof(R), kFields};
 namespace auto_dpcc {
 using R = KalDatabaseAutoDefectPixelClusterCorrection;
 constexpr std::array kFields{
-    scalar("selectedProfile", KAL_AT(R, selectedProfile), Type::U64, kSelected),
+    upTo(scalar("selectedProfile", KAL_AT(R, selectedProfile), Type::U64, kSelected), 19),
     nested("profiles", KAL_AT(R, profiles), dpcc_profile::kLayout, KAL_DATABASE_PROFILES,
            "20 profiles"),
 };
@@ -249,7 +249,7 @@ constexpr std::array kFields{
     scalar("value4804", KAL_AT(R, value4804), Type::F32, kDevice),
     scalar("value4812", KAL_AT(R, value4812), Type::U32, kDevice),
     scalar("value4816", KAL_AT(R, value4816), Type::U32, kDevice),
-    scalar("regionCount", KAL_AT(R, regionCount), Type::U8, "regions in use (at most 25)"),
+    upTo(scalar("regionCount", KAL_AT(R, regionCount), Type::U8, "regions in use"), 25),
     scalar("regionParameter", KAL_AT(R, regionParameter), Type::F32, "region parameter"),
     nested("regions", KAL_AT(R, regions), region::kLayout, KAL_DATABASE_REGIONS,
            "regions of interest"),
@@ -291,7 +291,7 @@ constexpr std::array kFields{
     scalar("config545", KAL_AT(R, config545), Type::U8, "configuration word 0"),
     scalar("config544", KAL_AT(R, config544), Type::U8, "configuration word 1"),
     scalar("config546", KAL_AT(R, config546), Type::U8, "configuration word 2"),
-    scalar("regionCount", KAL_AT(R, regionCount), Type::U8, "regions in use (at most 25)"),
+    upTo(scalar("regionCount", KAL_AT(R, regionCount), Type::U8, "regions in use"), 25),
     scalar("regionParameter", KAL_AT(R, regionParameter), Type::F32, "region parameter"),
     nested("regions", KAL_AT(R, regions), region::kLayout, KAL_DATABASE_REGIONS,
            "regions of interest"),

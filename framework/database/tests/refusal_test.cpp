@@ -92,6 +92,18 @@ TEST_F(DatabaseRefusal, EachKindOfMismatchIsNamedAndChangesNothing) {
          "parse error at line 1, column 9: syntax error while parsing value - unexpected end of "
          "input; expected '[', '{', or a literal"},
         {tooDeep.c_str(), KAL_STATUS_PARSE, "nested deeper than 256 levels"},
+        {R"({"AWB_3": {"regionCount": 26}})", KAL_STATUS_PARSE,
+         "record \"AWB_3\", field \"regionCount\": value 26 is out of range (0 to 25)"},
+        {R"({"ABLS": {"selectedProfile": 20}})", KAL_STATUS_PARSE,
+         "record \"ABLS\", field \"selectedProfile\": value 20 is out of range (0 to 19)"},
+        {R"({"OPT": {"outputs": [{}, {"bitDepth": 3}]}})", KAL_STATUS_PARSE,
+         "record \"OPT\", field \"outputs[1].bitDepth\": value 3 is out of range (0 to 2)"},
+        {R"({"RGT": {"address": "0x12G"}})", KAL_STATUS_PARSE,
+         "record \"RGT\", field \"address\": expects a hexadecimal number (0x optional) or "
+         "nothing"},
+        {R"({"DUMP": {"entries": [{"value": "0x"}]}})", KAL_STATUS_PARSE,
+         "record \"DUMP\", field \"entries[0].value\": expects a hexadecimal number (0x optional) "
+         "or nothing"},
         {R"({"RPT": {"level": 1, "level": 2}})", KAL_STATUS_PARSE,
          "member \"level\" given twice in one object"},
     };

@@ -127,7 +127,14 @@ TEST_F(TuningFile, RecordsThatCannotBeWrittenInTheFileFormAreNamedAndNothingIsWr
     auto* ss = static_cast<KalDatabaseSensor*>(record("SS"));
     auto* clb = static_cast<KalDatabaseCalibration*>(record("CLB"));
     auto* dump = static_cast<KalDatabaseDump*>(record("DUMP"));
+    auto* ae = static_cast<KalDatabaseAutoExposure3*>(record("AE_3"));
+    auto* rgt = static_cast<KalDatabaseRegister*>(record("RGT"));
     const Case cases[] = {
+        {"record \"AE_3\", field \"regionCount\": cannot be saved: value 30 is out of range (0 to "
+         "25)",
+         [&] { ae->regionCount = 30; }, [&] { ae->regionCount = 25; }},
+        {"record \"RGT\", field \"value\": cannot be saved: text is not a hexadecimal number",
+         [&] { std::strcpy(rgt->value, "12G"); }, [&] { std::strcpy(rgt->value, "0x12"); }},
         {"record \"SS\", field \"name\": cannot be saved: text has no terminator",
          [&] { std::memset(ss->name, 'A', sizeof ss->name); },
          [&] { std::memset(ss->name, 0, sizeof ss->name); }},
