@@ -1,6 +1,7 @@
 #include "png_file.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 
@@ -21,6 +22,9 @@ bool encode(png_structp png, png_infop info, OutputFile* out, const Image* image
         return false;
     }
     png_set_write_fn(png, out, write_bytes, flush_nothing);
+    // Smooth pictures compress well even at the fastest level, which takes a
+    // fraction of the default's time.
+    png_set_compression_level(png, Z_BEST_SPEED);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image->width()),
                  static_cast<png_uint_32>(image->height()), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
