@@ -147,6 +147,12 @@ int run(const Options& o) {
     route_library_messages();
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool display = o.display && wayland != nullptr && *wayland != '\0';
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    if (socket != nullptr && *socket == '\0') {
+        // Set but empty: the Wayland client library would take it for a
+        // socket number, fail, and never try WAYLAND_DISPLAY.
+        ::unsetenv("WAYLAND_SOCKET");
+    }
     if (!o.display) {
         switch_display_off("--no-display");
     } else if (!display) {

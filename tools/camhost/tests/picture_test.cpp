@@ -34,7 +34,7 @@ TEST(Picture, RgbFromFullRangeBt601) {
     const Case cases[] = {
         {128, 128, 128, 128, 128, 128},  // grey stays grey
         {100, 90, 200, 201, 62, 33},     // R 200.94, G 61.66, B 32.66
-        {255, 255, 255, 255, 255, 255},  // clamped above
+        {255, 255, 255, 255, 121, 255},  // R, B clamped; G 255 - 43.7 - 90.7
         {0, 0, 0, 0, 135, 0},            // R -179.5 -> 0, G 44.05 + 91.41, B -226.8 -> 0
     };
     for (const Case& c : cases) {
