@@ -4,6 +4,7 @@
 #
 #   include(${PROJECT_SOURCE_DIR}/cmake/gstreamer.cmake)
 #   vela_gstreamer(my_target)          # PRIVATE; or vela_gstreamer(my_lib PUBLIC)
+#   vela_gstreamer_test(my_test)       # a test program that runs GStreamer
 #
 # or link vela::gstreamer directly. Missing development files stop the
 # configure with a message naming scripts/install-deps.
@@ -37,4 +38,13 @@ function(vela_gstreamer target)
     set(scope ${ARGV1})
   endif()
   target_link_libraries(${target} ${scope} PkgConfig::VELA_GST)
+endfunction()
+
+# vela_gstreamer_test(target): for a test program that runs GStreamer: links
+# it, and tells LeakSanitizer about the one block GLib leaves behind on
+# purpose (testing/gstreamer_leaks.cpp), so the ASan build reports only real
+# leaks.
+function(vela_gstreamer_test target)
+  vela_gstreamer(${target})
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testing/gstreamer_leaks.cpp)
 endfunction()

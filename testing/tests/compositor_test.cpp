@@ -136,7 +136,9 @@ struct StartFailure {
     const char* expected;
 };
 
-void PrintTo(const StartFailure& failure, std::ostream* out) { *out << failure.name; }
+void PrintTo(const StartFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
 
 class HeadlessCompositorStart : public testing::TestWithParam<StartFailure> {};
 
