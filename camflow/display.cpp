@@ -24,6 +24,7 @@
 #include <glib-unix.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,6 +54,7 @@ constexpr const char* kBusDebugFormat = "Debugging information: %s\n";
 constexpr const char* kAllocateFormat = "%s: Error: Failed to allocate gst_buffer\n";
 constexpr const char* kPushErrorText = "Error pushing buffer to appsrc";
 constexpr const char* kSourceName = "mysrc";
+constexpr const char* kThreadName = "camflow-display";
 
 struct DisplayState {
     std::mutex lock;  // gstPipeline's element and loop pointers
@@ -271,6 +273,7 @@ int display_setup(uint32_t width, uint32_t height, float frameRate) {
     }
     try {
         s.thread = std::thread([] { threadFunction(nullptr); });
+        pthread_setname_np(s.thread.native_handle(), kThreadName);
     } catch (...) {
         release_objects();
         release_context(s);
@@ -322,6 +325,7 @@ void push_buffer_to_appsrc(const void* data, std::size_t length) {
     if (buffer == nullptr) {
         std::printf(kAllocateFormat, "push_buffer_to_appsrc");
         std::fflush(stdout);
+        shared(gstPipeline.framesDropped).fetch_add(1);
         gst_object_unref(appsrc);
         return;
     }
@@ -333,6 +337,7 @@ void push_buffer_to_appsrc(const void* data, std::size_t length) {
     if (gst_app_src_push_buffer(source, buffer) != GST_FLOW_OK) {
         std::puts(kPushErrorText);
         std::fflush(stdout);
+        shared(gstPipeline.framesDropped).fetch_add(1);
     } else {
         shared(gstPipeline.framesShown).fetch_add(1);
     }

@@ -28,7 +28,8 @@ int display_setup(uint32_t width, uint32_t height, float frameRate);
 void display_release();
 
 // Shows one frame: a copy goes into the source. Skipped without a source;
-// dropped when the display has fallen kDisplayQueueFrames frames behind.
+// dropped when the display has fallen kDisplayQueueFrames frames behind or
+// the source refuses it. gstPipeline counts the frames shown and dropped.
 void push_buffer_to_appsrc(const void* data, std::size_t length);
 
 }  // namespace camflow

@@ -34,7 +34,6 @@ constexpr int kDestroyPool = 525;
 constexpr int kDeinitChannel = 530;
 constexpr int kFreeMemory = 536;
 constexpr int kDeinitChain = 543;
-constexpr int kPathDeinit = 560;
 }  // namespace line
 
 OrxCamDeviceHandle device_of(const KalDriverUnits* units) {

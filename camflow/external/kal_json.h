@@ -68,7 +68,8 @@ KalStatus KalJsonWriter_close(KalJsonWriter* writer);
 /* The text of value, NUL-terminated, in a heap block that becomes the caller's
  * (release it with free). Floating-point numbers are written in their shortest
  * form that reads back to the same double; a number that is not finite is
- * written as null. On failure *text is set to NULL. */
+ * written as null. A value nested deeper than KAL_JSON_MAX_DEPTH arrays and
+ * objects gives KAL_STATUS_OVERFLOW. On failure *text is set to NULL. */
 KalStatus KalJsonWriter_stringify(KalJsonWriter writer, KalJsonValue value, char** text);
 
 /* Reader. Parses RFC 8259 JSON: one value, surrounded only by white space.

@@ -340,7 +340,8 @@ typedef struct KalDriverDisplay {
     float frameRate; /* frames per second, from the sensor set-up */
     uint8_t reserved28[4];
     /* Added by this library (atomic): frames handed to the display source,
-     * and frames dropped for the display because it fell behind. */
+     * and frames dropped for the display (it fell behind, or the source
+     * refused them). */
     uint64_t framesShown;
     uint64_t framesDropped;
 } KalDriverDisplay;
