@@ -38,7 +38,6 @@ namespace line {
 constexpr int kMetaParse = 620;
 constexpr int kMetaRecord = 624;
 constexpr int kMetaPush = 633;
-constexpr int kMetaDelete = 636;
 constexpr int kMetaAllocate = 641;
 constexpr int kConfigMetadata = 649;
 constexpr int kInjectDequeue = 665;
