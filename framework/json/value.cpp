@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/c_edge.hpp"
 #include "internal/json_node.hpp"
@@ -45,15 +46,19 @@ KalStatus setText(KalJsonValue value, std::string text) {
     });
 }
 
-// Whether target is tree itself or one of its members, at any depth.
+// Whether target is tree itself or one of its members, at any depth (walked
+// without recursion, so a value built very deep cannot exhaust the stack).
 bool contains(const Json& tree, const Json* target) {
-    if (&tree == target) {
-        return true;
-    }
-    if (tree.is_structured()) {
-        for (const auto& member : tree) {
-            if (contains(member, target)) {
-                return true;
+    std::vector<const Json*> pending{&tree};
+    while (!pending.empty()) {
+        const Json* node = pending.back();
+        pending.pop_back();
+        if (node == target) {
+            return true;
+        }
+        if (node->is_structured()) {
+            for (const auto& member : *node) {
+                pending.push_back(&member);
             }
         }
     }

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "internal/c_edge.hpp"
 #include "internal/json_node.hpp"
@@ -18,6 +20,26 @@ namespace {
 constexpr uint32_t kKnownFlags =
     KAL_JSON_WRITE_INDENT | KAL_JSON_WRITE_REPLACE_INVALID | KAL_JSON_WRITE_ASCII;
 constexpr uint64_t kDefaultIndent = 2;
+
+// Whether value nests arrays and objects deeper than the reader takes; the
+// text is made recursively, so a value built deeper is refused instead.
+bool tooDeep(const kal_json::Json& value) {
+    std::vector<std::pair<const kal_json::Json*, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) {
+            continue;
+        }
+        if (depth > KAL_JSON_MAX_DEPTH) {
+            return true;
+        }
+        for (const auto& member : *node) {
+            pending.emplace_back(&member, depth + 1);
+        }
+    }
+    return false;
+}
 constexpr uint64_t kMaxIndent = 16;
 
 }  // namespace
@@ -70,6 +92,9 @@ extern "C" KalStatus KalJsonWriter_stringify(KalJsonWriter writer, KalJsonValue 
         }
         const auto handler = writer->replaceInvalid ? kal_json::Json::error_handler_t::replace
                                                     : kal_json::Json::error_handler_t::strict;
+        if (tooDeep(*kal_json::node(value))) {
+            return KAL_STATUS_OVERFLOW;
+        }
         std::string dumped;
         try {
             dumped = kal_json::node(value)->dump(writer->indent, ' ', writer->ascii, handler);

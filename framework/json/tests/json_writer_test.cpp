@@ -70,6 +70,34 @@ TEST(JsonWriter, NumbersThatAreNotFiniteAreWrittenAsNull) {
     KalJsonValue_delete(&value);
 }
 
+TEST(JsonWriter, ValuesNestedDeeperThanTheReaderTakesAreRefused) {
+    const auto nested = [](int depth) {
+        KalJsonValue root = nullptr;
+        EXPECT_EQ(KalJsonValue_create(KAL_JSON_ARRAY, &root), KAL_STATUS_OK);
+        for (int i = 1; i < depth; ++i) {
+            KalJsonValue outer = nullptr;
+            EXPECT_EQ(KalJsonValue_create(KAL_JSON_ARRAY, &outer), KAL_STATUS_OK);
+            EXPECT_EQ(KalJsonValue_arrayAppend(outer, &root), KAL_STATUS_OK);
+            root = outer;
+        }
+        return root;
+    };
+    KalJsonValue deepest = nested(KAL_JSON_MAX_DEPTH);
+    EXPECT_EQ(stringify(0, 0, deepest),
+              std::string(KAL_JSON_MAX_DEPTH, '[') + std::string(KAL_JSON_MAX_DEPTH, ']'));
+    KalJsonValue_delete(&deepest);
+
+    KalJsonValue tooDeep = nested(5000);
+    KalJsonWriterOptions options{0, {}};
+    KalJsonWriter writer = nullptr;
+    ASSERT_EQ(KalJsonWriter_open(&options, &writer, 0), KAL_STATUS_OK);
+    char* text = nullptr;
+    EXPECT_EQ(KalJsonWriter_stringify(writer, tooDeep, &text), KAL_STATUS_OVERFLOW);
+    EXPECT_EQ(text, nullptr);
+    KalJsonWriter_close(&writer);
+    KalJsonValue_delete(&tooDeep);
+}
+
 TEST(JsonWriter, RefusesMissingArgumentsAndClearsTheText) {
     KalJsonWriterOptions options{0, {}};
     KalJsonWriter writer = nullptr;
