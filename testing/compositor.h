@@ -111,8 +111,19 @@ class HeadlessCompositor {
     HeadlessCompositor(const HeadlessCompositor&) = delete;
     HeadlessCompositor& operator=(const HeadlessCompositor&) = delete;
 
-    // True once the compositor listens on its socket; else error() says why.
-    bool running() const { return pid_ > 0 && error_.empty(); }
+    // True while the compositor listens on its socket (it started and has
+    // not ended since); after a failed start error() says why.
+    bool running() const {
+        if (pid_ <= 0 || !error_.empty()) {
+            return false;
+        }
+        siginfo_t info{};
+        // Looks without reaping, so stop() still collects the status.
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            return false;
+        }
+        return info.si_pid != pid_;
+    }
     const std::string& error() const { return error_; }
 
     // The socket's name (WAYLAND_DISPLAY), its runtime directory

@@ -4,6 +4,7 @@
 #include "compositor.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -75,6 +76,19 @@ TEST(HeadlessCompositor, ListensOnItsOwnSocketAndLeavesNothingBehind) {
                                         "WAYLAND_DISPLAY=" + weston.display()}));
     // The GL renderer is the one that takes NV12.
     EXPECT_NE(weston.log().find("gl-renderer"), std::string::npos) << weston.log();
+
+    // A compositor that ended by itself is no longer running.
+    {
+        vela_test::HeadlessCompositor other;
+        ASSERT_TRUE(other.running()) << other.error();
+        ::kill(other.pid(), SIGKILL);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (other.running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_FALSE(other.running());
+        EXPECT_EQ(other.stop(), 128 + SIGKILL) << "still reaped by stop()";
+    }
 
     const pid_t pid = weston.pid();
     EXPECT_EQ(weston.stop(), 0) << "weston ends cleanly on SIGTERM";
