@@ -9,8 +9,9 @@
 // headless compositor of its own, so the display copy is part of the pass;
 // otherwise the display has no compositor and the program says so.
 //
-// Prints the medians of processor time of the calling thread (steadier on a
-// shared machine) and of real time, and their ratios against the goal of 1.2.
+// Every timed block starts with cold caches. Prints the medians of processor time of the calling
+// thread (steadier on a shared machine) and of real time, and their ratios against the goal of 1.2.
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,6 +41,12 @@ double now(clockid_t clock) {
     return t.tv_sec * 1e9 + t.tv_nsec;
 }
 
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -49,8 +56,17 @@ struct Times {
     std::vector<double> cpu, real;
 };
 
+// Each timed block starts with cold caches, as the pass does (the device
+// wrote its frame on another core): 32 MiB written in between evicts them.
+void evict_caches() {
+    static std::vector<uint8_t> scratch(32u << 20);
+    static uint8_t value = 0;
+    std::memset(scratch.data(), ++value, scratch.size());
+}
+
 template <typename Work>
 void timed(Times& times, Work&& work) {
+    evict_caches();
     const double c0 = now(CLOCK_THREAD_CPUTIME_ID);
     const double r0 = now(CLOCK_MONOTONIC);
     work();
@@ -124,10 +140,15 @@ int main() {
 
     std::vector<uint8_t> from(kFrameBytes, 0x5A), to(kFrameBytes), to2(kFrameBytes);
     Times pass, copies, warm_up;
+    std::vector<double> pass_faults;
     for (int i = -5; i < kPasses; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a frame is ready
         const bool counted = i >= 0;                                 // the first passes warm up
+        const long faults_before = minor_faults();
         timed(counted ? pass : warm_up, [&] { KalDriverUnits_loopStream(driver->units); });
+        if (counted) {
+            pass_faults.push_back(static_cast<double>(minor_faults() - faults_before));
+        }
         timed(counted ? copies : warm_up, [&] {
             std::memcpy(to.data(), from.data(), kFrameBytes);
             std::memcpy(to2.data(), to.data(), kFrameBytes);
@@ -158,5 +179,7 @@ int main() {
                 pc / 1e3, cc / 1e3, pc / cc, kGoal);
     std::printf("real time       pass %8.0f us  2x memcpy %8.0f us  ratio %.2f (goal %.1f)\n",
                 pr / 1e3, cr / 1e3, pr / cr, kGoal);
+    std::printf("page faults in a pass (median): %.0f (a frame is %zu pages)\n",
+                median(pass_faults), kFrameBytes / 4096);
     return 0;
 }
