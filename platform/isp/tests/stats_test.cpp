@@ -125,14 +125,22 @@ TEST_F(Stats, AutomaticExposureAndFocusMoveTheSensor) {
     ASSERT_EQ(OrxCamDeviceSensorSetExposureControl(d.h, &e), 0);
     ASSERT_EQ(OrxCamDeviceAeEnable(d.h), 0);
     ASSERT_EQ(OrxCamDeviceAfEnable(d.h), 0);
-    frames(12);
+    // Exposure grows by at most a quarter a frame and the lens moves 8 steps
+    // a frame: both get there within a few dozen frames, whatever the timing.
     OrxCamSensorStatus status{};
-    ASSERT_EQ(OrxCamDeviceSensorGetStatus(d.h, &status), 0);
+    OrxCamFocusRead focus{};
+    for (int i = 0; i < 60; ++i) {
+        frames(1);
+        ASSERT_EQ(OrxCamDeviceSensorGetStatus(d.h, &status), 0);
+        ASSERT_EQ(OrxCamDeviceSensorGetFocusPositon(d.h, &focus), 0);
+        if (status.exposure.exposureUs > 3000.0f && focus.position.position > 40) {
+            break;
+        }
+    }
     EXPECT_GT(status.exposure.exposureUs, 3000.0f);
     EXPECT_EQ(status.state, 2u);
-    OrxCamFocusRead focus{};
-    ASSERT_EQ(OrxCamDeviceSensorGetFocusPositon(d.h, &focus), 0);
     EXPECT_GT(focus.position.position, 40u);
+    EXPECT_LE(focus.position.position, 400u);  // and stops where the lens is sharp
 }
 
 }  // namespace
