@@ -38,7 +38,8 @@ struct ProcessOptions {
     int timeout_s = 120;           // killed after this
     // The stand-ins' settings come from the test alone, never from the
     // environment the tests were started in.
-    std::vector<std::string> not_inherited = {"WIFI_SIM_", "VELA_MTD", "VELA_TEE_", "MORVEN_"};
+    std::vector<std::string> not_inherited = {"WIFI_SIM_", "VELA_MTD", "VELA_TEE_", "VELA_ISP_",
+                                              "MORVEN_"};
 };
 
 inline std::string slurp(const std::string& path) {
