@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <sstream>
 
 namespace camhost {
@@ -39,6 +41,16 @@ bool parse_seconds(const char* text, double& seconds) {
     }
     seconds = value;
     return true;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty() || a == "-" || b == "-") {
+        return false;
+    }
+    std::error_code ignored;
+    return std::filesystem::path(a).lexically_normal() ==
+               std::filesystem::path(b).lexically_normal() ||
+           std::filesystem::equivalent(a, b, ignored);
 }
 
 bool parse_sessions(const std::string& list, Options& options, std::string& error) {
@@ -151,6 +163,22 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
     if (options.png_path == "-") {
         error = "the PNG snapshot needs a file name";
         return std::nullopt;
+    }
+    // Two names for one file: the later rename would replace the other
+    // output, or an input, with the run's result.
+    const struct {
+        const std::string* path;
+        const char* what;
+    } named[] = {{&options.tuning, "the tuning file"}, {&options.inject_path, "the inject file"},
+                 {&options.y4m_path, "--y4m"},         {&options.png_path, "--png"},
+                 {&options.raw_path, "--raw"},         {&options.stats_path, "--stats"}};
+    for (std::size_t i = 2; i < std::size(named); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (same_file(*named[i].path, *named[j].path)) {
+                error = std::string(named[i].what) + " names the same file as " + named[j].what;
+                return std::nullopt;
+            }
+        }
     }
     if (to_stdout > 1) {
         error = "only one output can go to standard output";
