@@ -225,8 +225,9 @@ KalStatus inject(KalDriverUnits* units) {
             break;
         }
         BufferHolder buffer(popped);
-        if (buffer->length > slice_size) {
-            // Longer than its slice: refused whole, never written past it.
+        if (buffer->length > slice_size || (buffer->data == nullptr && buffer->length != 0)) {
+            // Longer than its slice (or without its bytes): refused whole,
+            // never written past the slice.
             shared(units->injectRefused).fetch_add(1);
             refused = trace(kSource, line::kInjectTooLong, kInject, KAL_STATUS_OVERFLOW);
         } else if (buffer->length != 0) {
