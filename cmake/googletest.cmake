@@ -20,16 +20,3 @@ function(vela_test name)
   gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 120
                        DISCOVERY_MODE PRE_TEST)
 endfunction()
-
-# The test helpers under testing/ have tests of their own (testing/tests),
-# read at the end of the top folder (where no folder can be added any more)
-# unless the top folder added them itself or VELA_SKIP names them. Their
-# targets live in the top build folder.
-function(_vela_add_testing_tests)
-  get_property(added GLOBAL PROPERTY VELA_TESTING_TESTS_ADDED)
-  if(NOT added AND NOT "testing" IN_LIST VELA_SKIP AND NOT "testing/tests" IN_LIST VELA_SKIP
-     AND EXISTS ${PROJECT_SOURCE_DIR}/testing/tests/CMakeLists.txt)
-    include(${PROJECT_SOURCE_DIR}/testing/tests/CMakeLists.txt)
-  endif()
-endfunction()
-cmake_language(DEFER CALL _vela_add_testing_tests)
