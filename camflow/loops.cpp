@@ -194,6 +194,10 @@ uint32_t slice_count(uint16_t format) {
 }
 
 KalStatus inject(KalDriverUnits* units) {
+    if (units->inputMode > 1) {
+        // A sensor input has no input path to inject into: the session ends.
+        return KAL_STATUS_END;
+    }
     KalCommonTime start{};
     KalCommonTime_now(&start);
     const KalDatabaseInput& ipt = *units->ipt;

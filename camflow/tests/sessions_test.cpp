@@ -151,6 +151,21 @@ TEST_F(CamflowSessions, SessionThatEndedByItselfCanBeStartedAgain) {
     EXPECT_EQ(passes(inject), 4u);
 }
 
+TEST_F(CamflowSessions, InjectSessionOfASensorInputEndsByItself) {
+    KalDriver_deinit(driver);
+    KalDriver_close(&driver);
+    sensor_input();
+    open_driver();
+    ASSERT_EQ(KalDriver_init(driver), 0);
+    KalDriverSession& inject = driver->sessions[KAL_DRIVER_SESSION_INJECT];
+    ASSERT_EQ(KalDriver_inject(driver, 1), 0);
+    wait_until_stopped(inject);
+    EXPECT_FALSE(running(inject));
+    EXPECT_EQ(passes(inject), 1u);
+    EXPECT_EQ(KalDriver_inject(driver, 0), 0);
+    EXPECT_TRUE(trace_texts(3).empty());
+}
+
 TEST_F(CamflowSessions, StreamSwitchStartsTwoSessionsThenRunsTheDumpList) {
     KalDatabaseRegister entries[2] = {};
     std::strcpy(entries[0].address, "0x0000");
