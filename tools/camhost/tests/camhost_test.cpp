@@ -273,8 +273,8 @@ TEST_F(Camhost, InjectedFramesReachTheMainPathUnchanged) {
     ASSERT_EQ(picture.rgb.size(), kWidth * kHeight * 3u);
     const bool last_a = got.back() == a;
     const std::vector<uint8_t> expected = last_a ? std::vector<uint8_t>{201, 62, 33}
-                                                 // Y 60, Cb 150, Cr 110: 34.8, 80.3, 99.0
-                                                 : std::vector<uint8_t>{35, 80, 99};
+                                                 // Y 60, Cb 150, Cr 110: 34.8, 65.3, 99.0
+                                                 : std::vector<uint8_t>{35, 65, 99};
     EXPECT_EQ(std::vector<uint8_t>(picture.rgb.begin(), picture.rgb.begin() + 3), expected);
     // Input path 6 took the frames.
     EXPECT_NE(read_file(dir_ / "isp.log").find("OrxCamDeviceEnQueBuffer(dev1, 6,"),
