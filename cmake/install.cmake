@@ -113,7 +113,7 @@ if(TARGET camflow)
   endforeach()
   set(_vela_pc_out "${PROJECT_BINARY_DIR}/install/camflow.pc")
   install(CODE "
-    set(VELA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    get_filename_component(VELA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
     set(VELA_PC_LIBDIR [=[${_vela_pc_LIBDIR}]=])
     set(VELA_PC_INCLUDEDIR [=[${_vela_pc_INCLUDEDIR}]=])
     set(VELA_VERSION ${VELA_VERSION})
