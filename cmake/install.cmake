@@ -50,7 +50,6 @@ endif()
 # way (they are named in LD_PRELOAD, never linked).
 set(VELA_STANDIN_PRELOAD_DIR "${CMAKE_INSTALL_LIBDIR}/vela-standins")
 
-
 # vela_install_program(TARGET DESTINATION [COMPONENT name]): installs one
 # program, when the build made it, into its own component (the target's name).
 function(vela_install_program target destination)
