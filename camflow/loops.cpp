@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "camflow.h"
 #include "display.h"
@@ -62,6 +63,11 @@ constexpr int kStreamEnqueue = 860;
 constexpr int kStreamPush = 866;
 constexpr int kStreamReclaim = 872;
 }  // namespace line
+
+// The "MT" record is written by the raw and inject loops and read by the
+// statistics loop on other threads: each takes this lock around its access,
+// so a statistics text never mixes two frames' metadata.
+std::mutex g_meta_lock;
 
 OrxCamDeviceHandle device_of(const KalDriverUnits* units) {
     return static_cast<OrxCamDeviceHandle>(units->device);
@@ -153,7 +159,14 @@ KalStatus inject_metadata(KalDriverUnits* units) {
         return trace(kSource, line::kMetaParse, kInject, status);
     }
     ValueHolder value(parsed);
-    if (const KalStatus status = KalDatabaseMeta_parse(value.get(), units->mt)) {
+    KalDatabaseMeta meta{};
+    KalStatus parse_status = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_meta_lock);
+        parse_status = KalDatabaseMeta_parse(value.get(), units->mt);
+        meta = *units->mt;
+    }
+    if (const KalStatus status = parse_status) {
         recycle(channel.metaQueue, buffer, flag(units->ipt->consumeInjected), line::kMetaPush);
         return trace(kSource, line::kMetaRecord, kInject, status);
     }
@@ -163,7 +176,7 @@ KalStatus inject_metadata(KalDriverUnits* units) {
         return status;
     }
     KalCommonTracer_print(KalCommonTracerHandle, kDetail, kConfigMetaFormat, channel.name,
-                          static_cast<int>(units->mt->frameIndex));
+                          static_cast<int>(meta.frameIndex));
     // 776,712 bytes: on the heap, never on a session thread's stack.
     std::unique_ptr<OrxCamMetadataConfig, decltype(&std::free)> config(
         static_cast<OrxCamMetadataConfig*>(std::calloc(1, sizeof(OrxCamMetadataConfig))),
@@ -171,9 +184,9 @@ KalStatus inject_metadata(KalDriverUnits* units) {
     if (!config) {
         return trace(kSource, line::kMetaAllocate, kInject, KAL_STATUS_NO_MEMORY);
     }
-    config->frameIndex = units->mt->frameIndex;
-    std::memcpy(config->groupA, units->mt->groupA, sizeof config->groupA);
-    std::memcpy(config->groupB, units->mt->groupB, sizeof config->groupB);
+    config->frameIndex = meta.frameIndex;
+    std::memcpy(config->groupA, meta.groupA, sizeof config->groupA);
+    std::memcpy(config->groupB, meta.groupB, sizeof config->groupB);
     if (const KalStatus status = OrxCamDeviceConfigMetadata(device_of(units), config.get())) {
         return trace(kSource, line::kConfigMetadata, kInject, status);
     }
@@ -261,9 +274,12 @@ KalStatus raw(KalDriverUnits* units) {
         return status;
     }
     if (const OrxCamMetadata* meta = device_buffer->metadata) {
-        units->mt->frameIndex = meta->frameIndex;
-        std::memcpy(units->mt->groupA, meta->groupA, sizeof units->mt->groupA);
-        std::memcpy(units->mt->groupB, meta->groupB, sizeof units->mt->groupB);
+        {
+            std::lock_guard<std::mutex> guard(g_meta_lock);
+            units->mt->frameIndex = meta->frameIndex;
+            std::memcpy(units->mt->groupA, meta->groupA, sizeof units->mt->groupA);
+            std::memcpy(units->mt->groupB, meta->groupB, sizeof units->mt->groupB);
+        }
         if (const KalStatus status = KalCommonSemaphore_post(units->semaphore)) {
             OrxCamDeviceEnQueBuffer(device, path, device_buffer);
             return trace(kSource, line::kRawPost, kRaw, status);
@@ -291,7 +307,12 @@ KalStatus statistics(KalDriverUnits* units) {
         return trace(kSource, line::kStatisticsValue, kStatistics, status);
     }
     ValueHolder value(created);
-    if (const KalStatus status = KalDatabaseMeta_serialize(units->mt, value.get())) {
+    KalDatabaseMeta meta{};
+    {
+        std::lock_guard<std::mutex> guard(g_meta_lock);
+        meta = *units->mt;
+    }
+    if (const KalStatus status = KalDatabaseMeta_serialize(&meta, value.get())) {
         return trace(kSource, line::kStatisticsSerialize, kStatistics, status);
     }
     char* text = nullptr;

@@ -272,7 +272,7 @@ TEST_F(CamflowSessions, SessionsRunWhileTheHostSwitchesThem) {
                 KalCommonBufferQueue_inputPush(q, &b);
             }
         }
-        rpt->level = static_cast<uint32_t>(round % 3);
+        std::atomic_ref<uint32_t>(rpt->level).store(static_cast<uint32_t>(round % 3));
         ASSERT_EQ(KalDriver_stream(driver, round % 2 == 0 ? 0 : 1), 0);
         ASSERT_EQ(KalDriver_raw(driver, 0), 0);
         ASSERT_EQ(KalDriver_inject(driver, 0), 0);
