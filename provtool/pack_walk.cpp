@@ -28,7 +28,9 @@ constexpr const char* kMsgRecordPastEnd =
 
 }  // namespace
 
-uint32_t pack_header_size(const uint8_t* image) { return load_le32(image + kPackHeaderSizeOffset); }
+uint32_t pack_header_size(const uint8_t* image) {
+    return load_le32(image + kPackHeaderSizeOffset);
+}
 
 uint32_t pack_payload_size(const uint8_t* image) {
     return load_le32(image + kPackPayloadSizeOffset);

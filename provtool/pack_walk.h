@@ -12,15 +12,15 @@ namespace provtool {
 inline constexpr int32_t kPackInvalid = -6;
 
 struct PackSection {
-    uint32_t offset;      // from the start of the image
+    uint32_t offset;  // from the start of the image
     uint32_t type;
     uint32_t size;        // including the 8-byte section header
     const uint8_t* data;  // the whole section, size bytes
 };
 
 struct AppKeyRecord {
-    uint32_t index;         // 0-based position in its section
-    uint32_t offset;        // from the start of the image
+    uint32_t index;   // 0-based position in its section
+    uint32_t offset;  // from the start of the image
     uint32_t kind;
     uint32_t length;        // of the key data
     const uint8_t* digest;  // 20 bytes

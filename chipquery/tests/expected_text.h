@@ -46,7 +46,8 @@ inline const std::string kUsage = R"(Usage:
 // The heading's name column is 40 wide, so the line ends in 36 spaces.
 inline const std::string kFieldTable =
     "                otp_index Name" + std::string(36, ' ') + "\n" +
-    "                -----------------------------------------------\n" + R"(                0        OTP_USER_DATA_0
+    "                -----------------------------------------------\n" +
+    R"(                0        OTP_USER_DATA_0
                 1        OTP_USER_DATA_1
                 2        OTP_USER_DATA_2
                 3        OTP_USER_DATA_3

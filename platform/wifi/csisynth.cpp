@@ -20,7 +20,8 @@ bool number(const char* text, long low, long high, long* value) {
 
 int main(int argc, char** argv) {
     const char* usage =
-        "Usage: csisynth OUTPUT [-n RECORDS] [-s STATIONS] [-f FORMAT] [-p PERIOD_MS] [-i FIRST_ID]\n"
+        "Usage: csisynth OUTPUT [-n RECORDS] [-s STATIONS] [-f FORMAT] [-p PERIOD_MS] [-i "
+        "FIRST_ID]\n"
         "  writes RECORDS (default 100) records, round robin over STATIONS (1..16,\n"
         "  default 2) in FORMAT (1..5, default: one per station), one per PERIOD_MS\n"
         "  (default 100) of each station, numbered from FIRST_ID (default 1) with\n"

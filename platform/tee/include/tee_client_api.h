@@ -147,8 +147,8 @@ TEEC_Result TEEC_OpenSession(TEEC_Context* context, TEEC_Session* session,
                              const void* connectionData, TEEC_Operation* operation,
                              uint32_t* returnOrigin);
 void TEEC_CloseSession(TEEC_Session* session);
-TEEC_Result TEEC_InvokeCommand(TEEC_Session* session, uint32_t commandID,
-                               TEEC_Operation* operation, uint32_t* returnOrigin);
+TEEC_Result TEEC_InvokeCommand(TEEC_Session* session, uint32_t commandID, TEEC_Operation* operation,
+                               uint32_t* returnOrigin);
 void TEEC_RequestCancellation(TEEC_Operation* operation);
 
 #ifdef __cplusplus

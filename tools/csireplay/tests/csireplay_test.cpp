@@ -86,9 +86,10 @@ TEST_F(Replay, PrintsWhatALiveCaptureWouldAtEachLevel) {
     EXPECT_EQ(vela_test::mask(r.out), kBanner + kNewStation + kSummary) << "level 0 by default";
 
     r = run_program({CSIREPLAY, capture_.string(), "-v", "2"});
-    EXPECT_NE(r.out.find("DATA[ 1 ] = 0xC081  ( 1 1 -1 ) = ( 3 + i * 4 ) * (2^ 1 ) = 6.000000 + i * "
-                         "8.000000     10.000000 0.927295 26.565051\n"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find("DATA[ 1 ] = 0xC081  ( 1 1 -1 ) = ( 3 + i * 4 ) * (2^ 1 ) = 6.000000 + i * "
+                   "8.000000     10.000000 0.927295 26.565051\n"),
+        std::string::npos);
 }
 
 TEST_F(Replay, StandardInputGarbageAndATruncatedTail) {
