@@ -90,7 +90,9 @@ struct ValueDeleter {
 };
 using ValueHolder = std::unique_ptr<KalJsonValueObject, ValueDeleter>;
 
-// A host buffer holding a heap copy of size bytes (owned by the buffer).
+// A host buffer holding a heap copy of size bytes (owned by the buffer). The
+// copy overwrites every byte, so the block is not zero-filled first: that
+// would be one more pass over every frame.
 KalStatus copy_into_buffer(const void* data, std::size_t size, BufferHolder& out, int create_line,
                            int allocate_line, const char* function) {
     KalCommonBuffer* buffer = nullptr;
@@ -98,7 +100,7 @@ KalStatus copy_into_buffer(const void* data, std::size_t size, BufferHolder& out
         return trace(kSource, create_line, function, status);
     }
     out.reset(buffer);
-    void* copy = std::calloc(1, size == 0 ? 1 : size);
+    void* copy = std::malloc(size == 0 ? 1 : size);
     if (copy == nullptr) {
         return trace(kSource, allocate_line, function, KAL_STATUS_NO_MEMORY);
     }
