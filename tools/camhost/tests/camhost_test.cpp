@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -153,16 +154,30 @@ class Camhost : public ::testing::Test {
         return path;
     }
 
+    // In a sanitizer build camhost runs GStreamer, whose start-up block LeakSanitizer
+    // would report (see the suppressions file); elsewhere these variables are unused.
+    static std::string sanitizer_options() {
+        const char* inherited = std::getenv("ASAN_OPTIONS");
+        std::string options = "ASAN_OPTIONS=";
+        if (inherited != nullptr && *inherited != '\0') {
+            options += std::string(inherited) + ":";
+        }
+        return options + "fast_unwind_on_malloc=0";
+    }
+
     vela_test::ProcessOptions options(std::vector<std::string> extra = {}) {
         vela_test::ProcessOptions o;
         o.preload = CAMHOST_PROC_LIBRARY;
-        const std::vector<std::string> base = {"VELA_ISP_PROC=" + (dir_ / "isp_subdev0").string(),
-                                               "VELA_ISP_FPS=200",
-                                               "VELA_ISP_LOG=" + (dir_ / "isp.log").string(),
-                                               "VELA_ISP_FAIL=",
-                                               "VELA_ISP_DQ_TIMEOUT_MS=",
-                                               "WAYLAND_DISPLAY=",
-                                               "WAYLAND_SOCKET="};
+        const std::vector<std::string> base = {
+            "VELA_ISP_PROC=" + (dir_ / "isp_subdev0").string(),
+            "VELA_ISP_FPS=200",
+            "VELA_ISP_LOG=" + (dir_ / "isp.log").string(),
+            "VELA_ISP_FAIL=",
+            "VELA_ISP_DQ_TIMEOUT_MS=",
+            "WAYLAND_DISPLAY=",
+            "WAYLAND_SOCKET=",
+            sanitizer_options(),
+            "LSAN_OPTIONS=suppressions=" CAMHOST_LSAN_SUPPRESSIONS};
         // A variable given in `extra` replaces the one of the same name here.
         for (const auto& entry : base) {
             const std::string name = entry.substr(0, entry.find('=') + 1);
@@ -441,9 +456,19 @@ vela_test::ProcessResult run_into_closed_pipe(const std::vector<std::string>& ar
     for (std::string word; emulator >> word;) {
         full.push_back(word);
     }
+    // The test's variables replace inherited ones of the same name (the C
+    // library would read the first of two).
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const auto& given : o.env) {
+            replaced = replaced || given.rfind(name, 0) == 0;
+        }
+        if (!replaced) {
+            env.push_back(entry);
+        }
     }
     env.insert(env.end(), o.env.begin(), o.env.end());
     if (!full.empty()) {
