@@ -153,10 +153,10 @@ const BlockSpec& block_spec(BlockId id) {
 
 Blocks::Blocks() {
     for (std::size_t i = 0; i < states.size(); ++i) {
-        const BlockSpec& spec = kSpecs[i];
-        states[i].config.assign(spec.config_size, 0);
-        if (spec.defaults != nullptr) {
-            spec.defaults(states[i].config.data());
+        const BlockSpec& kind = kSpecs[i];
+        states[i].config.assign(kind.config_size, 0);
+        if (kind.defaults != nullptr) {
+            kind.defaults(states[i].config.data());
         }
     }
 }

@@ -473,8 +473,8 @@ int32_t Device::block_set_config(BlockId block, const void* config) {
     if (config == nullptr) {
         return ORX_CAM_ERR_ARGUMENT;
     }
-    const BlockSpec& spec = block_spec(block);
-    if (spec.valid != nullptr && !spec.valid(static_cast<const uint8_t*>(config))) {
+    const BlockSpec& kind = block_spec(block);
+    if (kind.valid != nullptr && !kind.valid(static_cast<const uint8_t*>(config))) {
         return ORX_CAM_ERR_ARGUMENT;
     }
     Guard guard(lock_);
