@@ -392,6 +392,97 @@ KalStatus KalDriverRegister_process(KalDriver* driver);
 KalStatus KalDriverUnits_dump_process(KalDriverUnits* units);
 KalStatus KalDriverDump_process(KalDriver* driver);
 
+/* ---- ISP processing units ----
+ * A units handler moves one block's settings between its database record and
+ * the device (process) or reads them back into the record (statistics); it
+ * returns 0 or the first failing call's status. A driver wrapper does nothing
+ * for an inert driver and otherwise runs the handler on the driver's units. */
+KalStatus KalDriverUnits_2DNoiseReduction_3_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_2DNoiseReduction_3_statistics(KalDriverUnits* units);
+KalStatus KalDriver2DNoiseReduction_3_process(KalDriver* driver);
+KalStatus KalDriver2DNoiseReduction_3_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_auto2DNoiseReduction_3_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_3DNoiseReduction_1_2_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_3DNoiseReduction_1_2_statistics(KalDriverUnits* units);
+KalStatus KalDriver3DNoiseReduction_1_2_process(KalDriver* driver);
+KalStatus KalDriver3DNoiseReduction_1_2_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_auto3DNoiseReduction_1_2_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_blackLevelSubtraction_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_blackLevelSubtraction_statistics(KalDriverUnits* units);
+KalStatus KalDriverBlackLevelSubtraction_process(KalDriver* driver);
+KalStatus KalDriverBlackLevelSubtraction_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_autoBlackLevelSubtraction_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_defectPixelClusterCorrection_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_defectPixelClusterCorrection_statistics(KalDriverUnits* units);
+KalStatus KalDriverDefectPixelClusterCorrection_process(KalDriver* driver);
+KalStatus KalDriverDefectPixelClusterCorrection_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_autoDefectPixelClusterCorrection_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_colorNoiseReduction_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_colorNoiseReduction_statistics(KalDriverUnits* units);
+KalStatus KalDriverColorNoiseReduction_process(KalDriver* driver);
+KalStatus KalDriverColorNoiseReduction_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_exposureControl_2_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_exposureControl_2_statistics(KalDriverUnits* units);
+KalStatus KalDriverExposureControl_2_process(KalDriver* driver);
+KalStatus KalDriverExposureControl_2_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_autoExposure_3_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_autoExposureStatistics_2_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_autoExposureStatistics_2_statistics(KalDriverUnits* units);
+KalStatus KalDriverUnits_autoExposureMeasurement_2_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_whiteBalance_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_whiteBalance_statistics(KalDriverUnits* units);
+KalStatus KalDriverWhiteBalance_process(KalDriver* driver);
+KalStatus KalDriverWhiteBalance_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_autoWhiteBalance_3_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_autoWhiteBalance_3_statistics(KalDriverUnits* units);
+KalStatus KalDriverUnits_colorCorrectionMatrix_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_colorCorrectionMatrix_statistics(KalDriverUnits* units);
+KalStatus KalDriverColorCorrectionMatrix_process(KalDriver* driver);
+KalStatus KalDriverColorCorrectionMatrix_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_focusControl_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_focusControl_statistics(KalDriverUnits* units);
+KalStatus KalDriverFocusControl_process(KalDriver* driver);
+KalStatus KalDriverFocusControl_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_autoFocusMeasurement_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_autoFocusMeasurement_statistics(KalDriverUnits* units);
+KalStatus KalDriverAutoFocusMeasurement_process(KalDriver* driver);
+KalStatus KalDriverAutoFocusMeasurement_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_autoFocus_3_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_compand_1_1_process(KalDriverUnits* units);
+KalStatus KalDriverCompand_1_1_process(KalDriver* driver);
+KalStatus KalDriverUnits_deMosaic_1_1_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_deMosaic_1_1_statistics(KalDriverUnits* units);
+KalStatus KalDriverDeMosaic_1_1_process(KalDriver* driver);
+KalStatus KalDriverDeMosaic_1_1_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_edgeEnhance_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_edgeEnhance_statistics(KalDriverUnits* units);
+KalStatus KalDriverEdgeEnhance_process(KalDriver* driver);
+KalStatus KalDriverEdgeEnhance_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_gammaCorrection_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_gammaCorrection_statistics(KalDriverUnits* units);
+KalStatus KalDriverGammaCorrection_process(KalDriver* driver);
+KalStatus KalDriverGammaCorrection_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_globalWideDynamicRange_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_globalWideDynamicRange_statistics(KalDriverUnits* units);
+KalStatus KalDriverGlobalWideDynamicRange_process(KalDriver* driver);
+KalStatus KalDriverGlobalWideDynamicRange_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_autoGlobalToneMapping_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_wideDynamicRange_3_1_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_wideDynamicRange_3_1_statistics(KalDriverUnits* units);
+KalStatus KalDriverWideDynamicRange_3_1_process(KalDriver* driver);
+KalStatus KalDriverWideDynamicRange_3_1_statistics(KalDriver* driver);
+KalStatus KalDriverUnits_autoWideDynamicRange_5_2_1_process(KalDriverUnits* units);
+KalStatus KalDriverUnits_lensShadingCorrection_process(KalDriverUnits* units);
+KalStatus KalDriverLensShadingCorrection_process(KalDriver* driver);
+KalStatus KalDriverUnits_isp_process(KalDriverUnits* units);
+KalStatus KalDriverIsp_process(KalDriver* driver);
+KalStatus KalDriverUnits_sensor_process(KalDriverUnits* units);
+KalStatus KalDriverSensor_process(KalDriver* driver);
+KalStatus KalDriverUnits_output_process(KalDriverUnits* units);
+KalStatus KalDriverOutput_process(KalDriver* driver);
+KalStatus KalDriverUnits_input_process(KalDriverUnits* units);
+KalStatus KalDriverInput_process(KalDriver* driver);
+
 #ifdef __cplusplus
 }
 #endif
