@@ -17,7 +17,6 @@ namespace provtool {
 namespace {
 
 constexpr const char* kDoneMarker = "keyinjection.done";
-constexpr const char* kProductionImage = "production.subimg";
 constexpr const char* kMsgAlreadyRun = "Already run key injection on this board!";
 constexpr const char* kMsgAlreadyDone = "Error! Key injection is already done on this board";
 constexpr const char* kMsgOpenPack = "Failed to open %s\n";

@@ -14,7 +14,6 @@ namespace provtool {
 
 namespace {
 
-constexpr const char* kProductionImage = "production.subimg";
 constexpr const char* kMsgProcessPreboot = "process production preboot";
 constexpr const char* kMsgOpenFailed = "open %s failed\n";
 constexpr const char* kMsgInvalid = "Invalid data package";

@@ -6,6 +6,10 @@
 
 namespace provtool {
 
+// The key-store file the preboot image is made from; the flow removes it
+// from the key store when it ends.
+inline constexpr const char* kProductionImage = "production.subimg";
+
 inline constexpr const char* kPrebootDevice = "/dev/mtd1";
 inline constexpr const char* kKey1stDevice = "/dev/mtd12";
 inline constexpr const char* kKey2ndDevice = "/dev/mtd13";
