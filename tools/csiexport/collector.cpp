@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_sum.h"
 #include "record.h"
 
 namespace csiexport {
@@ -38,17 +39,27 @@ RecordMeta meta_of(const uint8_t* r, ChecksumResult checksum) {
 
 }  // namespace
 
-void Group::decode_pair(std::size_t r, uint32_t j, uint32_t i, std::complex<float>* out) const {
-    const auto* record_words = reinterpret_cast<const uint8_t*>(words.at(r));
-    const SubcarrierOrder* order = data_order[meta[r].features & 1];
-    csiexport::decode_pair(record_words, shape.n_sts, shape.n_sc, j, i, meta[r].format_type,
-                           order->identity ? nullptr : order, out);
+namespace {
+
+void decode_pair_bytes(const Group& g, std::size_t r, uint32_t j, uint32_t i, uint8_t* out) {
+    const auto* record_words = reinterpret_cast<const uint8_t*>(g.words.at(r));
+    const SubcarrierOrder* order = g.data_order[g.meta[r].features & 1];
+    decode_pair(record_words, g.shape.n_sts, g.shape.n_sc, j, i, g.meta[r].format_type,
+                order->identity ? nullptr : order, out);
 }
 
-void Group::decode_record(std::size_t r, std::complex<float>* out) const {
+}  // namespace
+
+void Group::decode_pair(std::size_t r, uint32_t j, uint32_t i, std::complex<float>* out) const {
+    decode_pair_bytes(*this, r, j, i, reinterpret_cast<uint8_t*>(out));
+}
+
+void Group::decode_record(std::size_t r, uint8_t* out) const {
+    constexpr std::size_t kValueBytes = sizeof(std::complex<float>);
     for (uint32_t j = 0; j < shape.n_sts; ++j) {
         for (uint32_t i = 0; i < shape.n_rx; ++i) {
-            decode_pair(r, j, i, out + (std::size_t{j} * shape.n_rx + i) * shape.n_sc);
+            decode_pair_bytes(*this, r, j, i,
+                              out + (std::size_t{j} * shape.n_rx + i) * shape.n_sc * kValueBytes);
         }
     }
 }
@@ -112,14 +123,8 @@ void Collector::add(const uint8_t* record, uint32_t length) {
         return;
     }
     Station& station = station_for(peer_of(record));
-    const ChecksumResult checksum = record_checksum(record, length);
-    const uint16_t error = VELA_FIELD(record, error);
-    if (selection_.good_only && error != 0) {
+    if (selection_.good_only && VELA_FIELD(record, error) != 0) {
         ++station.counts.skipped_error;
-        return;
-    }
-    if (selection_.good_only && checksum == ChecksumResult::mismatch) {
-        ++station.counts.skipped_checksum;
         return;
     }
 
@@ -136,19 +141,45 @@ void Collector::add(const uint8_t* record, uint32_t length) {
                (g.shape.order == shape.order || g.shape.order->numbers == shape.order->numbers);
     };
     const uint8_t* words = element_words(record, length);
+    const std::size_t word_bytes = 4 * shape.elements();
+    const RecordData data = record_data(record, length);
+    auto group = words == nullptr
+                     ? station.groups.end()
+                     : std::find_if(station.groups.begin(), station.groups.end(), same);
+
+    // The data are read once: summed for the checksum while the element
+    // words are filed (a record of a shape seen before, the usual case).
+    uint32_t sum = 0;
+    bool filed = false;
+    if (group != station.groups.end() && words == data.data) {
+        auto* slot = reinterpret_cast<uint8_t*>(group->words.append());
+        sum = copy_and_sum(slot, words, word_bytes) +
+              byte_sum(data.data + word_bytes, data.bytes - word_bytes);
+        filed = true;
+    } else if (data.bytes > 0) {
+        sum = byte_sum(data.data, data.bytes);
+    }
+    const ChecksumResult checksum = checksum_result(VELA_FIELD(record, data_checksum), sum);
+    if (selection_.good_only && checksum == ChecksumResult::mismatch) {
+        if (filed) {
+            group->words.drop_last();
+        }
+        ++station.counts.skipped_checksum;
+        return;
+    }
     if (words == nullptr) {
         ++station.counts.skipped_short;
         return;
     }
-    auto group = std::find_if(station.groups.begin(), station.groups.end(), same);
     if (group == station.groups.end()) {
         station.groups.push_back(Group{shape, {}, RecordStore(shape.elements()), {}});
         station.groups.back().data_order = {order_for(shape.n_sc, 0), order_for(shape.n_sc, 1)};
         group = station.groups.end() - 1;
     }
-    Group* target = &*group;
-    std::memcpy(target->words.append(), words, 4 * shape.elements());
-    target->meta.push_back(meta_of(record, checksum));
+    if (!filed) {
+        std::memcpy(group->words.append(), words, word_bytes);
+    }
+    group->meta.push_back(meta_of(record, checksum));
     ++station.counts.written;
     if (checksum == ChecksumResult::mismatch) {
         ++station.counts.checksum_mismatch;

@@ -72,8 +72,9 @@ struct Group {
 
     // Record r, stream j, receive chain i: out[t] in ascending subcarrier order.
     void decode_pair(std::size_t r, uint32_t j, uint32_t i, std::complex<float>* out) const;
-    // Record r: out[(j * N_rx + i) * N_sc + t].
-    void decode_record(std::size_t r, std::complex<float>* out) const;
+    // Record r: value (j, i, t) at out[(j * N_rx + i) * N_sc + t], as the bytes of
+    // a std::complex<float> array at any alignment (8 bytes per value).
+    void decode_record(std::size_t r, uint8_t* out) const;
 };
 
 struct StationCounts {

@@ -1,31 +1,14 @@
 #include "csi_decode.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstddef>
 #include <numeric>
 
+#include "byte_sum.h"
 #include "record.h"
+#include "word_decode.h"
 
 namespace csiexport {
-namespace {
-
-// 2^exp for every exponent an element can carry (6-bit two's complement at
-// most), so the scaling is one exact multiplication.
-constexpr int kMinExp = -32;
-const std::array<float, 64>& powers_of_two() {
-    static const std::array<float, 64> table = [] {
-        std::array<float, 64> t{};
-        for (int e = 0; e < 64; ++e) {
-            t[e] = std::ldexp(1.0f, e + kMinExp);
-        }
-        return t;
-    }();
-    return table;
-}
-
-}  // namespace
 
 RecordData record_data(const uint8_t* record, uint32_t length) {
     const uint16_t header_len = VELA_FIELD(record, header_len);
@@ -42,8 +25,15 @@ ChecksumResult record_checksum(const uint8_t* record, uint32_t length) {
         return ChecksumResult::absent;
     }
     const RecordData d = record_data(record, length);
-    return vela_csi_checksum(d.data, d.bytes) == expected ? ChecksumResult::match
-                                                          : ChecksumResult::mismatch;
+    return checksum_result(expected, d.bytes == 0 ? 0 : byte_sum(d.data, d.bytes));
+}
+
+ChecksumResult checksum_result(uint16_t data_checksum, uint32_t sum) {
+    if (data_checksum == 0) {
+        return ChecksumResult::absent;
+    }
+    return static_cast<uint16_t>(sum) == data_checksum ? ChecksumResult::match
+                                                       : ChecksumResult::mismatch;
 }
 
 SubcarrierOrder subcarrier_order(uint32_t n_sc, uint16_t features) {
@@ -59,8 +49,15 @@ SubcarrierOrder subcarrier_order(uint32_t n_sc, uint16_t features) {
                      [&](uint32_t a, uint32_t b) { return number[a] < number[b]; });
     order.identity = std::is_sorted(number.begin(), number.end());
     order.numbers.reserve(n_sc);
-    for (uint32_t k : order.positions) {
+    for (uint32_t t = 0; t < n_sc; ++t) {
+        const uint32_t k = order.positions[t];
         order.numbers.push_back(static_cast<int16_t>(number[k]));
+        SubcarrierOrder::Run* last = order.runs.empty() ? nullptr : &order.runs.back();
+        if (last != nullptr && last->k + last->count == k) {
+            ++last->count;
+        } else {
+            order.runs.push_back({t, k, 1});
+        }
     }
     return order;
 }
@@ -76,16 +73,15 @@ const uint8_t* element_words(const uint8_t* record, uint32_t length) {
 }
 
 void decode_pair(const uint8_t* words, uint32_t n_sts, uint32_t n_sc, uint32_t j, uint32_t i,
-                 uint8_t format_type, const SubcarrierOrder* order, std::complex<float>* out) {
-    const auto& pow2 = powers_of_two();
-    const uint32_t* positions = order != nullptr ? order->positions.data() : nullptr;
+                 uint8_t format_type, const SubcarrierOrder* order, uint8_t* out) {
     const uint8_t* row = words + 4 * (std::size_t{i} * n_sts + j) * n_sc;
-    for (uint32_t t = 0; t < n_sc; ++t) {
-        const std::size_t k = positions != nullptr ? positions[t] : t;
-        const auto w = vela_load<uint32_t>(row + 4 * k);
-        const vela_csi_element e = vela_csi_element_decode(w, format_type);
-        const float scale = pow2[static_cast<std::size_t>(e.exp - kMinExp) & 63];
-        out[t] = {static_cast<float>(e.real) * scale, static_cast<float>(e.imag) * scale};
+    if (order == nullptr) {
+        decode_words(format_type, row, n_sc, out);
+        return;
+    }
+    for (const SubcarrierOrder::Run& run : order->runs) {
+        decode_words(format_type, row + 4 * std::size_t{run.k}, run.count,
+                     out + 8 * std::size_t{run.t});
     }
 }
 
@@ -101,7 +97,7 @@ bool decode_elements(const uint8_t* record, uint32_t length, const SubcarrierOrd
     for (uint32_t j = 0; j < n_sts; ++j) {
         for (uint32_t i = 0; i < n_rx; ++i) {
             decode_pair(words, n_sts, n_sc, j, i, VELA_FIELD(record, format_type), &order,
-                        out + (std::size_t{j} * n_rx + i) * n_sc);
+                        reinterpret_cast<uint8_t*>(out + (std::size_t{j} * n_rx + i) * n_sc));
         }
     }
     return true;

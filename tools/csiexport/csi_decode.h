@@ -26,13 +26,22 @@ struct RecordData {
 RecordData record_data(const uint8_t* record, uint32_t length);
 
 ChecksumResult record_checksum(const uint8_t* record, uint32_t length);
+// The result for a record whose data bytes add up to `sum`.
+ChecksumResult checksum_result(uint16_t data_checksum, uint32_t sum);
 
 // The subcarriers of a record in ascending order of the dump's numbers:
 // numbers[t] is the t-th smallest number and positions[t] the position k of
 // that subcarrier in the record's data.
 struct SubcarrierOrder {
+    // t, t + 1, ... count - 1 taken from positions k, k + 1, ...
+    struct Run {
+        uint32_t t;
+        uint32_t k;
+        uint32_t count;
+    };
     std::vector<int16_t> numbers;
     std::vector<uint32_t> positions;
+    std::vector<Run> runs;  // the positions as few stretches of consecutive data
     bool identity = false;  // positions[t] == t: the data are in ascending order
 };
 SubcarrierOrder subcarrier_order(uint32_t n_sc, uint16_t features);
@@ -46,8 +55,10 @@ const uint8_t* element_words(const uint8_t* record, uint32_t length);
 // N_sc and features; nullptr when the words are already in that order). Element (rx i, stream j,
 // position k) is data word (i * N_sts + j) * N_sc + k, as in the dump; its value is real * 2^exp +
 // i * imag * 2^exp with the engine's element decoding.
+// `out` receives the values as a std::complex<float> array holds them, at any
+// alignment.
 void decode_pair(const uint8_t* words, uint32_t n_sts, uint32_t n_sc, uint32_t j, uint32_t i,
-                 uint8_t format_type, const SubcarrierOrder* order, std::complex<float>* out);
+                 uint8_t format_type, const SubcarrierOrder* order, uint8_t* out);
 
 // All elements of a record into out[(sts * N_rx + rx) * N_sc + t]. False,
 // with `out` untouched, when the record's data are too short for its shape.

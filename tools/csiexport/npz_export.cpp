@@ -34,10 +34,18 @@ void add_group(NpzWriter& npz, const Group& g, const std::string& sfx, PhaseMode
     const Shape& s = g.shape;
     const std::vector<uint64_t> shape = {g.meta.size(), s.n_sts, s.n_rx, s.n_sc};
     std::vector<std::complex<float>> values(s.elements());
+    auto* value_bytes = reinterpret_cast<uint8_t*>(values.data());
+    const std::size_t record_bytes = values.size() * sizeof values[0];
     npz.begin("csi" + sfx, "<c8", shape);
     for (std::size_t r = 0; r < g.meta.size(); ++r) {
-        g.decode_record(r, values.data());
-        npz.write(values.data(), values.size() * sizeof values[0]);
+        // Decoded straight into the output's buffer where it has the room.
+        if (uint8_t* room = npz.space(record_bytes); room != nullptr) {
+            g.decode_record(r, room);
+            npz.wrote(record_bytes);
+        } else {
+            g.decode_record(r, value_bytes);
+            npz.write(value_bytes, record_bytes);
+        }
     }
     npz.end();
     npz.add("subcarrier" + sfx, "<i2", {s.n_sc}, s.order->numbers.data(), s.n_sc * sizeof(int16_t));
@@ -72,7 +80,7 @@ void add_group(NpzWriter& npz, const Group& g, const std::string& sfx, PhaseMode
         npz.begin("phase" + sfx, "<f4", shape);
         std::vector<float> row(s.n_sc);
         for (std::size_t r = 0; r < g.meta.size(); ++r) {
-            g.decode_record(r, values.data());
+            g.decode_record(r, value_bytes);
             for (std::size_t v = 0; v < std::size_t{s.n_sts} * s.n_rx; ++v) {
                 const std::span<const std::complex<float>> h(values.data() + v * s.n_sc, s.n_sc);
                 if (phase == PhaseMode::sanitized) {

@@ -73,17 +73,27 @@ std::string npy_header(std::string_view descr, const std::vector<uint64_t>& shap
     return header + dict;
 }
 
-void NpzWriter::begin(std::string_view name, std::string_view descr,
-                      const std::vector<uint64_t>& shape) {
+void NpzWriter::start(std::string_view name, uint32_t crc, uint64_t size) {
     Member m;
     m.name = std::string(name) + ".npy";
     m.offset = out_.offset();
+    m.crc = crc;
+    m.size = size;
+    if (m.size > kZipLimit || m.offset > kZipLimit) {
+        too_large_ = true;
+    }
+    const auto size32 = static_cast<uint32_t>(size);
     Bytes local;
     local.u32(kLocalSignature).u16(kVersion).u16(0).u16(0).u16(0).u16(kDate1980);
-    local.u32(0).u32(0).u32(0);  // CRC and sizes, filled in by end()
+    local.u32(crc).u32(size32).u32(size32);
     local.u16(static_cast<uint16_t>(m.name.size())).u16(0).text(m.name);
     out_.write(local.bytes().data(), local.bytes().size());
     members_.push_back(std::move(m));
+}
+
+void NpzWriter::begin(std::string_view name, std::string_view descr,
+                      const std::vector<uint64_t>& shape) {
+    start(name, 0, 0);  // CRC and sizes filled in by end()
     crc_ = crc_update(0, nullptr, 0);
     written_ = 0;
     const std::string header = npy_header(descr, shape);
@@ -94,6 +104,13 @@ void NpzWriter::write(const void* data, std::size_t bytes) {
     crc_ = crc_update(crc_, data, bytes);
     written_ += bytes;
     out_.write(data, bytes);
+}
+
+void NpzWriter::wrote(std::size_t bytes) {
+    // Summed while the bytes are still in the cache, right after they were made.
+    crc_ = crc_update(crc_, out_.space(bytes), bytes);
+    written_ += bytes;
+    out_.advance(bytes);
 }
 
 void NpzWriter::end() {
@@ -111,9 +128,14 @@ void NpzWriter::end() {
 
 void NpzWriter::add(std::string_view name, std::string_view descr,
                     const std::vector<uint64_t>& shape, const void* data, std::size_t bytes) {
-    begin(name, descr, shape);
-    write(data, bytes);
-    end();
+    // Small enough to be summed before it is written: the local header gets
+    // its CRC and sizes at once.
+    const std::string header = npy_header(descr, shape);
+    const uint32_t crc = crc_update(
+        crc_update(crc_update(0, nullptr, 0), header.data(), header.size()), data, bytes);
+    start(name, crc, header.size() + bytes);
+    out_.write(header.data(), header.size());
+    out_.write(data, bytes);
 }
 
 bool NpzWriter::finish() {

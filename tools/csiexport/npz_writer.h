@@ -29,6 +29,10 @@ class NpzWriter {
     // add up to the array's bytes, end.
     void begin(std::string_view name, std::string_view descr, const std::vector<uint64_t>& shape);
     void write(const void* data, std::size_t bytes);
+    // Or produced in place: room for the next `bytes` bytes (nullptr when
+    // there is none that large: use write), then wrote(bytes) once filled.
+    uint8_t* space(std::size_t bytes) { return out_.space(bytes); }
+    void wrote(std::size_t bytes);
     void end();
 
     // Writes the central directory. False if any step failed (the output's
@@ -43,6 +47,8 @@ class NpzWriter {
         uint64_t size = 0;
         uint64_t offset = 0;
     };
+    // The local header of a new member (its CRC and sizes as known so far).
+    void start(std::string_view name, uint32_t crc, uint64_t size);
     OutputFile& out_;
     std::vector<Member> members_;
     uint32_t crc_ = 0;

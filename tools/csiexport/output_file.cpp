@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,9 @@
 namespace csiexport {
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
+// Small enough to stay in the cache between being filled, summed and
+// written; large enough that the writes cost few system calls.
+constexpr std::size_t kBufferSize = 256 * 1024;
 
 // The permissions a newly created file would get under the current umask.
 mode_t creation_mode() {
@@ -23,11 +26,24 @@ mode_t creation_mode() {
 
 }  // namespace
 
-OutputFile::OutputFile(int fd, std::string temp_path, std::string final_path)
+OutputFile::OutputFile(int fd, std::string temp_path, std::string final_path,
+                       std::unique_ptr<uint8_t[]> buffer)
     : fd_(fd),
       temp_path_(std::move(temp_path)),
       final_path_(std::move(final_path)),
-      buffer_(std::make_unique_for_overwrite<uint8_t[]>(kBufferSize)) {}
+      buffer_(std::move(buffer)) {}
+
+uint8_t* OutputFile::buffer() {
+    if (buffer_ == nullptr) {
+        buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
+    }
+    return buffer_.get();
+}
+
+std::unique_ptr<uint8_t[]> OutputFile::release_buffer() {
+    flush();
+    return std::move(buffer_);
+}
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) {
@@ -38,7 +54,8 @@ OutputFile::~OutputFile() {
     }
 }
 
-std::unique_ptr<OutputFile> OutputFile::create(const std::string& dir, const std::string& name) {
+std::unique_ptr<OutputFile> OutputFile::create(const std::string& dir, const std::string& name,
+                                               std::unique_ptr<uint8_t[]> buffer) {
     std::string temp = dir + "/." + name + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -51,7 +68,8 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& dir, const std
         errno = saved;
         return nullptr;
     }
-    return std::unique_ptr<OutputFile>(new OutputFile(fd, std::move(temp), dir + "/" + name));
+    return std::unique_ptr<OutputFile>(
+        new OutputFile(fd, std::move(temp), dir + "/" + name, std::move(buffer)));
 }
 
 void OutputFile::write_all(const uint8_t* p, std::size_t size) {
@@ -70,8 +88,10 @@ void OutputFile::write_all(const uint8_t* p, std::size_t size) {
 }
 
 void OutputFile::flush() {
-    write_all(buffer_.get(), used_);
-    used_ = 0;
+    if (used_ > 0) {
+        write_all(buffer_.get(), used_);
+        used_ = 0;
+    }
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
@@ -87,13 +107,30 @@ void OutputFile::write(const void* data, std::size_t size) {
             return;
         }
     }
-    std::memcpy(buffer_.get() + used_, p, size);
+    std::memcpy(buffer() + used_, p, size);
     used_ += size;
 }
 
-void OutputFile::patch(uint64_t at, const void* data, std::size_t size) {
-    flush();
-    const auto* p = static_cast<const uint8_t*>(data);
+uint8_t* OutputFile::space(std::size_t size) {
+    if (size > kBufferSize) {
+        return nullptr;
+    }
+    if (used_ + size > kBufferSize) {
+        flush();
+    }
+    return buffer() + used_;
+}
+
+void OutputFile::advance(std::size_t size) {
+    if (error_ != 0) {
+        used_ = 0;  // dropped, as writes are after a failure
+        return;
+    }
+    offset_ += size;
+    used_ += size;
+}
+
+void OutputFile::pwrite_all(const uint8_t* p, std::size_t size, uint64_t at) {
     while (size > 0 && error_ == 0) {
         const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) {
@@ -106,6 +143,28 @@ void OutputFile::patch(uint64_t at, const void* data, std::size_t size) {
         p += n;
         at += static_cast<uint64_t>(n);
         size -= static_cast<std::size_t>(n);
+    }
+}
+
+void OutputFile::patch(uint64_t at, const void* data, std::size_t size) {
+    // Bytes still in the buffer are changed there; those already in the
+    // file are rewritten where they lie.
+    if (at > offset_ || size > offset_ - at) {
+        error_ = EINVAL;  // only what was written can be overwritten
+        return;
+    }
+    const auto* p = static_cast<const uint8_t*>(data);
+    const uint64_t buffered_from = offset_ - used_;
+    if (at < buffered_from) {
+        const std::size_t in_file =
+            static_cast<std::size_t>(std::min<uint64_t>(size, buffered_from - at));
+        pwrite_all(p, in_file, at);
+        p += in_file;
+        at += in_file;
+        size -= in_file;
+    }
+    if (size > 0 && error_ == 0) {
+        std::memcpy(buffer_.get() + (at - buffered_from), p, size);
     }
 }
 
@@ -139,7 +198,11 @@ bool OutputFile::commit() {
 }
 
 OutputFile* OutputSet::add(const std::string& name) {
-    auto file = OutputFile::create(dir_, name);
+    std::unique_ptr<uint8_t[]> buffer;
+    if (!files_.empty()) {
+        buffer = files_.back()->release_buffer();
+    }
+    auto file = OutputFile::create(dir_, name, std::move(buffer));
     if (file == nullptr) {
         last_error_ = errno;
         failed_path_ = dir_ + "/" + name;

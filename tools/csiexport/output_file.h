@@ -19,19 +19,29 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();  // removes the temporary file unless it was renamed into place
 
-    // Creates "DIR/.NAME.XXXXXX"; nullptr (and errno) on failure.
-    static std::unique_ptr<OutputFile> create(const std::string& dir, const std::string& name);
+    // Creates "DIR/.NAME.XXXXXX"; nullptr (and errno) on failure. The write
+    // buffer may be handed over from a file written before.
+    static std::unique_ptr<OutputFile> create(const std::string& dir, const std::string& name,
+                                              std::unique_ptr<uint8_t[]> buffer = {});
 
     // Buffered; after the first failure further writes are dropped and
     // ok() is false.
     void write(const void* data, std::size_t size);
     void write(std::string_view text) { write(text.data(), text.size()); }
+    // Room for the next `size` bytes in the write buffer, to be filled in
+    // place and then added with advance(size): output produced straight
+    // into the buffer is not copied once more. nullptr when `size` is
+    // larger than the buffer.
+    uint8_t* space(std::size_t size);
+    void advance(std::size_t size);
     // Overwrites bytes already written (a header filled in afterwards).
     void patch(uint64_t at, const void* data, std::size_t size);
     bool ok() const { return error_ == 0; }
     int error() const { return error_; }
     uint64_t offset() const { return offset_; }
 
+    // Flushes and gives up the write buffer (a later write makes a new one).
+    std::unique_ptr<uint8_t[]> release_buffer();
     // Flushes, syncs and closes the temporary file.
     bool finish();
     // Renames the finished temporary file to its final name.
@@ -40,9 +50,12 @@ class OutputFile {
     const std::string& path() const { return final_path_; }
 
   private:
-    OutputFile(int fd, std::string temp_path, std::string final_path);
+    OutputFile(int fd, std::string temp_path, std::string final_path,
+               std::unique_ptr<uint8_t[]> buffer);
+    uint8_t* buffer();
     void flush();
     void write_all(const uint8_t* p, std::size_t size);
+    void pwrite_all(const uint8_t* p, std::size_t size, uint64_t at);
 
     int fd_;
     std::string temp_path_;
@@ -59,7 +72,10 @@ class OutputSet {
   public:
     explicit OutputSet(std::string dir) : dir_(std::move(dir)) {}
 
-    // nullptr on failure, with the reason in last_error().
+    // nullptr on failure, with the reason in last_error(). The files of a
+    // set are written one after another: the new file takes over the write
+    // buffer of the one before (flushed), so a run of many files keeps one
+    // buffer warm instead of making a new one for each.
     OutputFile* add(const std::string& name);
     // Finishes every file, then renames them all. On the first failure the
     // rest is left out and the temporary files are removed.
