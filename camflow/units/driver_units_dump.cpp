@@ -1,5 +1,6 @@
 // The dump unit ("DUMP"): a list of register accesses run in order, each as
-// the register unit runs one; the first failing entry ends the list.
+// the register unit runs one; the first failing entry ends the list. A list
+// that counts entries but has no storage for them is refused.
 #include "camflow.h"
 #include "trace.h"
 #include "unit_wrapper.h"
@@ -13,6 +14,7 @@ constexpr const char* kProcess = "KalDriverUnits_dump_process";
 namespace line {
 constexpr int kQuery = 31;
 constexpr int kEntry = 37;
+constexpr int kNoEntries = 34;
 }  // namespace line
 
 KalStatus process(KalDriverUnits* units) {
@@ -21,7 +23,10 @@ KalStatus process(KalDriverUnits* units) {
         return trace(kSource, line::kQuery, kProcess, status);
     }
     const auto* dump = static_cast<const KalDatabaseDump*>(record);
-    for (uint64_t i = 0; i < dump->count && dump->entries != nullptr; ++i) {
+    if (dump->count != 0 && dump->entries == nullptr) {
+        return trace(kSource, line::kNoEntries, kProcess, KAL_STATUS_INVALID_ARGUMENT);
+    }
+    for (uint64_t i = 0; i < dump->count; ++i) {
         if (const KalStatus status = KalDriverUnits_register_process2(units, &dump->entries[i])) {
             return trace(kSource, line::kEntry, kProcess, status);
         }
