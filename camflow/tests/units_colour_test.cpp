@@ -141,7 +141,7 @@ class UnitsColour : public UnitHarness {
             samples[i] = static_cast<uint16_t>(400 + 50 * (i % 64) + ((i / 64) % 2) * 700);
         }
         ASSERT_EQ(OrxCamDeviceEnQueBuffer(device_of(units), ORX_CAM_PATH_INPUT0, buffer), 0);
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 2000; ++i) {  // at least 10 s
             OrxCamAwbColorTempWeight w{};
             ASSERT_EQ(OrxCamDeviceAwbGetColorTempWeight(device_of(units), &w), 0);
             float sum = 0;
@@ -158,11 +158,13 @@ class UnitsColour : public UnitHarness {
 };
 
 // The "CLB" record's colour-matrix section while a test runs: the record
-// gets back its empty section and clear flag afterwards.
+// gets back its own section and flag afterwards.
 class CalibrationSection {
   public:
     CalibrationSection(uint8_t* clb, uint8_t present, uint64_t count)
         : clb_(clb), elements_(2 * 124, 0) {
+        std::memcpy(saved_, clb_ + 368, sizeof saved_);
+        saved_present_ = clb_[466];
         // Element 0: the nine matrix floats at 56, offsets at 92, 96, 100 and
         // a fourth value at 104 that is not an offset.
         for (std::size_t i = 0; i < 9; ++i) {
@@ -178,8 +180,8 @@ class CalibrationSection {
         clb_[466] = present;
     }
     ~CalibrationSection() {
-        std::memset(clb_ + 368, 0, 16);
-        clb_[466] = 0;
+        std::memcpy(clb_ + 368, saved_, sizeof saved_);
+        clb_[466] = saved_present_;
     }
     CalibrationSection(const CalibrationSection&) = delete;
     CalibrationSection& operator=(const CalibrationSection&) = delete;
@@ -191,6 +193,8 @@ class CalibrationSection {
   private:
     uint8_t* clb_;
     std::vector<uint8_t> elements_;
+    uint8_t saved_[16];  // pointer and count as the record had them
+    uint8_t saved_present_;
 };
 
 TEST_F(UnitsColour, MatrixModesAndTheCalibrationFallback) {

@@ -459,7 +459,7 @@ void inject_ramp(KalDriverUnits* units) {
         samples[i] = static_cast<uint16_t>(300 + 60 * (i % 64));
     }
     ASSERT_EQ(OrxCamDeviceEnQueBuffer(device_of(units), ORX_CAM_PATH_INPUT0, buffer), 0);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 2000; ++i) {  // at least 10 s
         OrxCamExpV2Statistics s{};
         ASSERT_EQ(OrxCamDeviceExpV2GetStatistics(device_of(units), &s), 0);
         if (s.mean != 0) {
