@@ -2,8 +2,15 @@
 // checksums present, four stations) turned into NumPy archives, from the
 // bytes to the renamed files, next to the parser alone (statistics and an
 // empty callback) on the same bytes in the same chunks, printed as a ratio.
-// The CSV and picture writers are measured too, without a goal.
+// Next to them the limits an export cannot pass: its output is twice its
+// input (each 32-bit element word becomes a complex64 value), so memcpy of
+// the output bytes, and writing them into files on the same file system,
+// are measured in the same run. Every rate is in bytes of capture per
+// second, by CPU time (the parser's measure) and by wall time (which also
+// counts waiting for the disk). The CSV and picture writers are measured
+// too, without a goal.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,16 +79,27 @@ void feed(const std::vector<uint8_t>& s) {
     }
 }
 
-int32_t empty_callback(void*, const uint8_t*, int32_t) {
+// The values of the archives' main arrays: 8 bytes per element.
+constexpr std::size_t kOutputBytes = std::size_t{8} * kRecords * 2 * 2 * kSubcarriers;
+
+// Counts the records, so that a benchmark whose records went missing says so
+// instead of reporting a rate for work it did not do.
+int32_t counting_callback(void* count, const uint8_t*, int32_t) {
+    ++*static_cast<int*>(count);
     return 0;
 }
 
 void BM_Parser(benchmark::State& state) {
     const auto& s = stream();
     for (auto _ : state) {
-        vela_csi_parser_init(empty_callback, nullptr, 0);
+        int records = 0;
+        vela_csi_parser_init(counting_callback, &records, 0);
         feed(s);
-        vela_csi_parser_deinit(empty_callback);
+        vela_csi_parser_deinit(counting_callback);
+        if (records != kRecords) {
+            state.SkipWithError("the parser lost records");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
@@ -96,6 +114,14 @@ std::string output_dir() {
     return dir;
 }
 
+uint64_t written(const Collector& collector) {
+    uint64_t n = 0;
+    for (const Station& station : collector.stations()) {
+        n += station.counts.written;
+    }
+    return n;
+}
+
 void export_stream(benchmark::State& state, ExportOptions options) {
     const auto& s = stream();
     for (auto _ : state) {
@@ -103,6 +129,10 @@ void export_stream(benchmark::State& state, ExportOptions options) {
         vela_csi_parser_init(Collector::callback, &collector, 0);
         feed(s);
         vela_csi_parser_deinit(Collector::callback);
+        if (written(collector) != kRecords) {
+            state.SkipWithError("records went missing");
+            break;
+        }
         OutputSet set(output_dir());
         std::vector<StationOutputs> outputs;
         ExportFailure failure;
@@ -125,28 +155,53 @@ void BM_Collect(benchmark::State& state) {
         vela_csi_parser_init(Collector::callback, &collector, 0);
         feed(s);
         vela_csi_parser_deinit(Collector::callback);
+        if (written(collector) != kRecords) {
+            state.SkipWithError("records went missing");
+            break;
+        }
         benchmark::DoNotOptimize(collector.stations().data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
 
-// The floor under any export: the archives' bytes (8 per element: the
-// complex64 values) written and synced into four files, nothing computed.
+// The archives' main arrays copied in memory, from a block that is never
+// written to one the size of the arrays: the output bytes made, nothing
+// computed and nothing written out.
+void BM_MemcpyOutput(benchmark::State& state) {
+    const auto& s = stream();
+    const std::vector<uint8_t> from(kOutputBytes, 0x5A);
+    std::vector<uint8_t> to(kOutputBytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), to.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+}
+
+// The floor under any export that writes files: the archives' main arrays
+// written into four new files beside the exports (in the blocks the
+// exporter writes), each synced and renamed into place, nothing computed.
 void BM_WriteOnly(benchmark::State& state) {
     const auto& s = stream();
-    const std::size_t elements = static_cast<std::size_t>(kRecords) * 2 * 2 * kSubcarriers;
-    const std::vector<uint8_t> block(std::size_t{64} * 1024, 0x5A);
+    constexpr std::size_t kBlock = 256 * 1024;
+    const std::vector<uint8_t> block(kBlock, 0x5A);
     for (auto _ : state) {
-        OutputSet set(output_dir());
-        for (int station = 0; station < 4; ++station) {
-            OutputFile* f = set.add("write-only-" + std::to_string(station));
-            for (std::size_t left = 8 * elements / 4; f != nullptr && left > 0;) {
+        bool ok = true;
+        for (int station = 0; station < 4 && ok; ++station) {
+            const std::string name = output_dir() + "/write-only-" + std::to_string(station);
+            const std::string temp = name + ".tmp";
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ok = fd >= 0;
+            for (std::size_t left = kOutputBytes / 4; ok && left > 0;) {
                 const std::size_t n = std::min(left, block.size());
-                f->write(block.data(), n);
+                ok = ::write(fd, block.data(), n) == static_cast<ssize_t>(n);
                 left -= n;
             }
+            ok = ok && ::fsync(fd) == 0;
+            ok = (fd >= 0 && ::close(fd) == 0) && ok;
+            ok = ok && ::rename(temp.c_str(), name.c_str()) == 0;
         }
-        if (!set.commit_all()) {
+        if (!ok) {
             state.SkipWithError("write failed");
             break;
         }
@@ -175,24 +230,54 @@ void BM_ExportPng(benchmark::State& state) {
 BENCHMARK(BM_Parser)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Collect)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportNpz)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MemcpyOutput)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WriteOnly)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportCsv)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportPng)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// Keeps the median throughput of each benchmark for the ratio.
+// Keeps the median CPU and wall time of each benchmark for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    struct Times {
+        double cpu = 0;  // per iteration, in the run's time unit
+        double wall = 0;
+    };
     RatioReporter() : ConsoleReporter(OO_Tabular) {}  // plain text, no colours
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.aggregate_name == "median") {
-                median_[run.run_name.function_name] = run.counters.at("bytes_per_second");
+            if (run.aggregate_name == "median" && !run.error_occurred) {
+                median_[run.run_name.function_name] = {run.GetAdjustedCPUTime(),
+                                                       run.GetAdjustedRealTime()};
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> median_;
+    std::map<std::string, Times> median_;
 };
+
+// "X at 0.123 of Y (CPU), 0.045 (wall)": X's throughput over Y's.
+std::string ratio(RatioReporter& r, const char* x, const char* y) {
+    const auto a = r.median_[x];
+    const auto b = r.median_[y];
+    char text[160];
+    if (a.cpu <= 0 || b.cpu <= 0 || a.wall <= 0 || b.wall <= 0) {
+        std::snprintf(text, sizeof text, "%s or %s not measured", x, y);
+    } else {
+        std::snprintf(text, sizeof text, "%.3f (CPU time), %.3f (wall time)", b.cpu / a.cpu,
+                      b.wall / a.wall);
+    }
+    return text;
+}
+
+// Megabytes of capture per second of CPU time and of wall time.
+std::string rate(RatioReporter& r, const char* name) {
+    const auto t = r.median_[name];
+    char text[120];
+    const double mb = static_cast<double>(stream().size()) / 1e6;
+    std::snprintf(text, sizeof text, "%.0f MB/s CPU, %.0f MB/s wall",
+                  t.cpu > 0 ? mb / (t.cpu / 1e9) : 0, t.wall > 0 ? mb / (t.wall / 1e9) : 0);
+    return text;
+}
 
 }  // namespace
 
@@ -209,26 +294,26 @@ int main(int argc, char** argv) {
     reporter.SetErrorStream(&report);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::filesystem::remove_all(output_dir());
-    const double parser = reporter.median_["BM_Parser"];
-    const double npz = reporter.median_["BM_ExportNpz"];
-    const double write_only = reporter.median_["BM_WriteOnly"];
-    const double collect = reporter.median_["BM_Collect"];
-    if (parser > 0 && npz > 0 && write_only > 0) {
-        char line[400];
-        std::snprintf(line, sizeof line,
-                      "export to .npz %.0f MB/s, parser alone %.0f MB/s (medians, MB of capture "
-                      "per CPU second): export at %.3f of the parser (goal 0.5); writing the "
-                      "archives' bytes alone %.0f MB/s, export at %.2f of that\n",
-                      npz / 1e6, parser / 1e6, npz / parser, write_only / 1e6, npz / write_only);
-        report << line;
+    // Every benchmark above reports in nanoseconds.
+    const std::pair<const char*, const char*> rows[] = {
+        {"BM_Parser", "parser alone (frame, check, count)"},
+        {"BM_Collect", "stream side alone (parse, select, checksum, file)"},
+        {"BM_ExportNpz", "export to .npz (all of it, files synced and renamed)"},
+        {"BM_MemcpyOutput", "memcpy of the archives' array bytes (2x the capture)"},
+        {"BM_WriteOnly", "writing those bytes into synced files, nothing computed"},
+    };
+    report << "\nMedians, in MB of capture per second:\n";
+    for (const auto& [name, what] : rows) {
+        report << "  " << what << ": " << rate(reporter, name) << "\n";
     }
-    if (parser > 0 && collect > 0) {
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "stream side alone (parse, select, check, file) %.0f MB/s: %.2f of the "
-                      "parser\n",
-                      collect / 1e6, collect / parser);
-        report << line;
-    }
+    report << "export at " << ratio(reporter, "BM_ExportNpz", "BM_Parser")
+           << " of the parser (goal 0.5)\n";
+    report << "memcpy of the output alone at " << ratio(reporter, "BM_MemcpyOutput", "BM_Parser")
+           << " of the parser: the ceiling of any export that makes these bytes\n";
+    report << "writing the output alone at " << ratio(reporter, "BM_WriteOnly", "BM_Parser")
+           << " of the parser: the ceiling of any export that writes them\n";
+    report << "export at " << ratio(reporter, "BM_ExportNpz", "BM_WriteOnly")
+           << " of writing its output alone\n";
+    report << "stream side at " << ratio(reporter, "BM_Collect", "BM_Parser") << " of the parser\n";
     return 0;
 }

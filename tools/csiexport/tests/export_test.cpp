@@ -303,6 +303,13 @@ TEST_F(Export, DamagedRecordsAreCountedAndKeptOrLeftOut) {
         EXPECT_EQ(npz["checksum"].as<uint8_t>(), c.checksums);
         EXPECT_EQ(npz["error"].as<uint16_t>(), c.errors);
         EXPECT_EQ(npz["csi"].shape[0], c.ids.size());
+        // A record left out costs no slot: each kept record keeps its own values.
+        std::vector<c64> csi;
+        for (uint32_t id : c.ids) {
+            csi.push_back({static_cast<float>(id), id == 2 ? 1.f : 0.f});  // 2: the flipped bit
+            csi.push_back({0.f, static_cast<float>(id)});
+        }
+        EXPECT_EQ(npz["csi"].as<c64>(), csi);
     }
 }
 
