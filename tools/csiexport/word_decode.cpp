@@ -34,8 +34,10 @@ inline uint32_t load_word(const uint8_t* p) {
 }
 
 // A float stored at any address (the compilers' unaligned type, which the
-// vectoriser keeps in vector stores where a memcpy would stop it).
-using LooseFloat = float __attribute__((aligned(1), may_alias));
+// vectoriser keeps in vector stores where a memcpy would stop it). Only the
+// typedef form lowers the alignment under clang; a using alias keeps 4.
+// NOLINTNEXTLINE(modernize-use-using)
+typedef float LooseFloat __attribute__((aligned(1), may_alias));
 
 inline void store(uint8_t* out, std::size_t k, float re, float im) {
     auto* f = reinterpret_cast<LooseFloat*>(out + 8 * k);
