@@ -1,10 +1,10 @@
 #include "npz_writer.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <cstring>
 #include <limits>
+
+#include "crc32.h"
 
 namespace csiexport {
 namespace {
@@ -37,17 +37,6 @@ class Bytes {
   private:
     std::vector<uint8_t> b_;
 };
-
-uint32_t crc_update(uint32_t crc, const void* data, std::size_t bytes) {
-    const auto* p = static_cast<const Bytef*>(data);
-    while (bytes > 0) {
-        const auto n = static_cast<uInt>(std::min<std::size_t>(bytes, 1u << 30));
-        crc = static_cast<uint32_t>(::crc32(crc, p, n));
-        p += n;
-        bytes -= n;
-    }
-    return crc;
-}
 
 }  // namespace
 
@@ -94,21 +83,21 @@ void NpzWriter::start(std::string_view name, uint32_t crc, uint64_t size) {
 void NpzWriter::begin(std::string_view name, std::string_view descr,
                       const std::vector<uint64_t>& shape) {
     start(name, 0, 0);  // CRC and sizes filled in by end()
-    crc_ = crc_update(0, nullptr, 0);
+    crc_ = 0;
     written_ = 0;
     const std::string header = npy_header(descr, shape);
     write(header.data(), header.size());
 }
 
 void NpzWriter::write(const void* data, std::size_t bytes) {
-    crc_ = crc_update(crc_, data, bytes);
+    crc_ = crc32_update(crc_, data, bytes);
     written_ += bytes;
     out_.write(data, bytes);
 }
 
 void NpzWriter::wrote(std::size_t bytes) {
     // Summed while the bytes are still in the cache, right after they were made.
-    crc_ = crc_update(crc_, out_.space(bytes), bytes);
+    crc_ = crc32_update(crc_, out_.space(bytes), bytes);
     written_ += bytes;
     out_.advance(bytes);
 }
@@ -131,8 +120,7 @@ void NpzWriter::add(std::string_view name, std::string_view descr,
     // Small enough to be summed before it is written: the local header gets
     // its CRC and sizes at once.
     const std::string header = npy_header(descr, shape);
-    const uint32_t crc = crc_update(
-        crc_update(crc_update(0, nullptr, 0), header.data(), header.size()), data, bytes);
+    const uint32_t crc = crc32_update(crc32_update(0, header.data(), header.size()), data, bytes);
     start(name, crc, header.size() + bytes);
     out_.write(header.data(), header.size());
     out_.write(data, bytes);
