@@ -91,7 +91,13 @@ class UnitsColour : public UnitHarness {
         put<uint8_t>("CCM", 53, 0x5A);
     }
 
+    // Over a device configuration of 0xA5 bytes, whose words the record's
+    // bytes replace whole; the call log is emptied afterwards.
     void awb_record() {
+        Bytes held(12);
+        held.fill<uint8_t>(0, 12, 0xA5);
+        ASSERT_EQ(OrxCamDeviceAwbSetConfig(device_of(units), held.data().data()), 0);
+        clear_calls();
         put<uint16_t>("AWB_3", 36, 0x0201);
         put<uint8_t>("AWB_3", 38, 2);
         put<float>("AWB_3", 40, 0.5f);

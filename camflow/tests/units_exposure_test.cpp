@@ -78,7 +78,14 @@ class UnitsExposure : public UnitHarness {
         std::memcpy(raw("EC_2") + 36, exposure_block().data().data(), 16);
     }
 
+    // The record's tuning over a device configuration whose every byte is
+    // 0xA5, so that a word taken from a record byte must clear its upper
+    // bytes; the call log is emptied afterwards.
     void ae_record() {
+        Bytes held(4292);
+        held.fill<uint8_t>(0, 4292, 0xA5);
+        ASSERT_EQ(OrxCamDeviceAeSetConfig(device_of(units), held.data().data()), 0);
+        clear_calls();
         put<uint16_t>("AE_3", 8, 0x0102);
         put<uint16_t>("AE_3", 4792, 0x0203);
         put<float>("AE_3", 4808, 0.75f);
