@@ -457,6 +457,15 @@ TEST_F(FocusUnits, WrappersDoNothingForAnInertDriverAndReachTheirHandlerOtherwis
         ASSERT_FALSE(names.empty());
         EXPECT_EQ(names[0], w.first_call);
     }
+    // Without a units object every handler refuses before any call.
+    clear_calls();
+    for (const auto handler :
+         {KalDriverUnits_focusControl_process, KalDriverUnits_focusControl_statistics,
+          KalDriverUnits_autoFocusMeasurement_process,
+          KalDriverUnits_autoFocusMeasurement_statistics, KalDriverUnits_autoFocus_3_process}) {
+        EXPECT_EQ(handler(nullptr), KAL_STATUS_INVALID_ARGUMENT);
+    }
+    EXPECT_TRUE(calls().empty());
 }
 
 }  // namespace

@@ -841,7 +841,25 @@ TEST_F(ToneUnits, WrappersDoNothingForAnInertDriverAndReachTheirHandlerOtherwise
     EXPECT_EQ(KalDriverWideDynamicRange_3_1_statistics(driver), 0);
     EXPECT_EQ(get<uint32_t>("WDR_3_1", 4), 0u);
 
+    // Without a units object every handler refuses, traced, before any call.
+    clear_calls();
+    clear_traces();
+    for (const Process handler :
+         {KalDriverUnits_gammaCorrection_process, KalDriverUnits_gammaCorrection_statistics,
+          KalDriverUnits_globalWideDynamicRange_process,
+          KalDriverUnits_globalWideDynamicRange_statistics,
+          KalDriverUnits_wideDynamicRange_3_1_process,
+          KalDriverUnits_wideDynamicRange_3_1_statistics, KalDriverUnits_compand_1_1_process,
+          KalDriverUnits_edgeEnhance_process, KalDriverUnits_edgeEnhance_statistics,
+          KalDriverUnits_deMosaic_1_1_process, KalDriverUnits_deMosaic_1_1_statistics,
+          KalDriverUnits_lensShadingCorrection_process}) {
+        EXPECT_EQ(handler(nullptr), KAL_STATUS_INVALID_ARGUMENT);
+    }
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(trace_texts(3).size(), 12u);
+
     // The automatic tone handlers return 0 at once, with or without units.
+    clear_traces();
     clear_calls();
     EXPECT_EQ(KalDriverUnits_autoGlobalToneMapping_process(units), 0);
     EXPECT_EQ(KalDriverUnits_autoWideDynamicRange_5_2_1_process(units), 0);
