@@ -10,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "unit_table.h"
+
 namespace camhost {
 
 const char* const kUsage =
@@ -23,6 +25,12 @@ const char* const kUsage =
     "  -r, --raw FILE         raw frames, one after the other (- for standard output)\n"
     "  -j, --stats FILE       statistics as JSON lines (- for standard output)\n"
     "  -i, --inject FILE      frames to inject (the tuning file's input path format)\n"
+    "  -a, --apply UNITS      after init run these instead of the unit pass, in\n"
+    "                         order, comma-separated: pass (the whole unit pass)\n"
+    "                         or unit keys (2DNR_3, WB, AE_3, RGT, ...)\n"
+    "  -b, --read-back FILE   run every statistics handler before deinit and\n"
+    "                         write the database as a tuning file (- for\n"
+    "                         standard output)\n"
     "  -n, --no-display       do not show the main path on a Wayland compositor\n"
     "  -q, --quiet            no progress lines\n"
     "  -h, --help             this text\n";
@@ -80,6 +88,29 @@ bool parse_sessions(const std::string& list, Options& options, std::string& erro
     return true;
 }
 
+// The units of --apply: "pass" or keys that have a process handler.
+bool parse_units(const std::string& list, Options& options, std::string& error) {
+    if (list.empty()) {
+        error = "no unit named in --apply ''";
+        return false;
+    }
+    std::stringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        if (item != kPassKey && find_process_unit(item) == nullptr) {
+            error = "unknown unit '" + item + "' in --apply (known: " + process_keys() + ")";
+            return false;
+        }
+        options.apply.push_back(item);
+    }
+    if (list.back() == ',') {
+        error = "unknown unit '' in --apply (known: " + process_keys() + ")";
+        return false;
+    }
+    options.apply_given = true;
+    return true;
+}
+
 }  // namespace
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error, bool& help) {
@@ -90,6 +121,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
                                    {"raw", required_argument, nullptr, 'r'},
                                    {"stats", required_argument, nullptr, 'j'},
                                    {"inject", required_argument, nullptr, 'i'},
+                                   {"apply", required_argument, nullptr, 'a'},
+                                   {"read-back", required_argument, nullptr, 'b'},
                                    {"no-display", no_argument, nullptr, 'n'},
                                    {"quiet", no_argument, nullptr, 'q'},
                                    {"help", no_argument, nullptr, 'h'},
@@ -100,7 +133,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, ":t:s:y:p:r:j:i:nqh", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":t:s:y:p:r:j:i:a:b:nqh", kLong, nullptr)) != -1) {
         switch (c) {
             case 't':
                 if (!parse_seconds(optarg, options.seconds)) {
@@ -130,6 +163,18 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
             case 'i':
                 options.inject_path = optarg;
                 break;
+            case 'a':
+                if (!parse_units(optarg, options, error)) {
+                    return std::nullopt;
+                }
+                break;
+            case 'b':
+                if (*optarg == '\0') {
+                    error = "--read-back needs a file name";
+                    return std::nullopt;
+                }
+                options.read_back_path = optarg;
+                break;
             case 'n':
                 options.display = false;
                 break;
@@ -152,8 +197,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
         return std::nullopt;
     }
     options.tuning = argv[optind];
-    const std::string* paths[] = {&options.y4m_path, &options.png_path, &options.raw_path,
-                                  &options.stats_path, &options.inject_path};
+    const std::string* paths[] = {&options.y4m_path,    &options.png_path,
+                                  &options.raw_path,    &options.stats_path,
+                                  &options.inject_path, &options.read_back_path};
     int to_stdout = 0;
     for (const std::string* path : paths) {
         if (path != &options.inject_path && *path == "-") {
@@ -169,9 +215,13 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
     const struct {
         const std::string* path;
         const char* what;
-    } named[] = {{&options.tuning, "the tuning file"}, {&options.inject_path, "the inject file"},
-                 {&options.y4m_path, "--y4m"},         {&options.png_path, "--png"},
-                 {&options.raw_path, "--raw"},         {&options.stats_path, "--stats"}};
+    } named[] = {{&options.tuning, "the tuning file"},
+                 {&options.inject_path, "the inject file"},
+                 {&options.y4m_path, "--y4m"},
+                 {&options.png_path, "--png"},
+                 {&options.raw_path, "--raw"},
+                 {&options.stats_path, "--stats"},
+                 {&options.read_back_path, "--read-back"}};
     for (std::size_t i = 2; i < std::size(named); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (same_file(*named[i].path, *named[j].path)) {
@@ -202,7 +252,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
         error = "the inject session needs frames: --inject FILE";
         return std::nullopt;
     }
-    if (!sessions_named && !options.inject && !options.raw && !options.stream) {
+    // A run that only applies or reads back the tuning needs no session;
+    // any other runs the stream session when nothing else is asked for.
+    const bool tuning_only = options.apply_given || !options.read_back_path.empty();
+    if (!sessions_named && !tuning_only && !options.inject && !options.raw && !options.stream) {
         options.stream = true;
     }
     return options;

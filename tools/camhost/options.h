@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace camhost {
 
@@ -11,14 +12,17 @@ struct Options {
     double seconds = 0;   // run time; 0: until SIGINT or SIGTERM
     bool inject = false;  // sessions to switch on
     bool raw = false;
-    bool stream = false;      // also the statistics session
-    std::string y4m_path;     // main-path frames as Y4M
-    std::string png_path;     // the last main-path frame as PNG
-    std::string raw_path;     // raw frames, one after the other
-    std::string stats_path;   // statistics, one JSON text per line
-    std::string inject_path;  // frames to inject
-    bool display = true;      // false: camflow gets no compositor
-    bool quiet = false;       // no progress lines
+    bool stream = false;             // also the statistics session
+    std::string y4m_path;            // main-path frames as Y4M
+    std::string png_path;            // the last main-path frame as PNG
+    std::string raw_path;            // raw frames, one after the other
+    std::string stats_path;          // statistics, one JSON text per line
+    std::string inject_path;         // frames to inject
+    std::vector<std::string> apply;  // after init instead of the unit pass: "pass" or unit keys
+    bool apply_given = false;
+    std::string read_back_path;  // the database after the statistics handlers
+    bool display = true;         // false: camflow gets no compositor
+    bool quiet = false;          // no progress lines
 };
 
 // Parses argv; on a usage error returns nothing and sets `error`. `help` is

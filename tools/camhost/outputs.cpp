@@ -12,7 +12,8 @@ bool Outputs::open(const Options& options, FrameSize main_size, uint32_t rate, s
     } wanted[] = {{options.y4m_path, y4m_},
                   {options.png_path, png_},
                   {options.raw_path, raw_},
-                  {options.stats_path, stats_}};
+                  {options.stats_path, stats_},
+                  {options.read_back_path, read_back_}};
     for (const auto& output : wanted) {
         if (!output.path.empty()) {
             output.file = OutputFile::open(output.path, error);
@@ -32,7 +33,7 @@ bool Outputs::open(const Options& options, FrameSize main_size, uint32_t rate, s
 }
 
 bool Outputs::uses_stdout() const {
-    for (const auto* file : {&y4m_, &raw_, &stats_}) {
+    for (const auto* file : {&y4m_, &raw_, &stats_, &read_back_}) {
         if (*file && (*file)->is_stdout()) {
             return true;
         }
@@ -92,6 +93,13 @@ bool Outputs::statistics(const void* text, uint64_t length) {
     return true;
 }
 
+bool Outputs::read_back(const std::string& text) {
+    if (read_back_ && !read_back_->write(text.data(), text.size())) {
+        return failed(*read_back_);
+    }
+    return true;
+}
+
 bool Outputs::finish() {
     if (png_) {
         if (snapshot_.empty()) {
@@ -109,7 +117,7 @@ bool Outputs::finish() {
             return failed(*png_);
         }
     }
-    for (auto* file : {&y4m_, &png_, &raw_, &stats_}) {
+    for (auto* file : {&y4m_, &png_, &raw_, &stats_, &read_back_}) {
         if (*file && !(*file)->commit()) {
             return failed(**file);
         }

@@ -1,8 +1,8 @@
 // What camhost writes from the frames and texts it receives: the Y4M stream
 // and the PNG snapshot of the main path, the raw frames, the statistics
-// lines. Every output is opened before the run starts (so a file that cannot
-// be written stops camhost before the device is touched) and renamed into
-// place only by finish() after a run that went well.
+// lines, and the read-back of the tuning. Every output is opened before the run starts (so a file
+// that cannot be written stops camhost before the device is touched) and renamed into place only by
+// finish() after a run that went well.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,8 @@ class Outputs {
     bool main_frame(const void* data, uint64_t length);
     bool raw_frame(const void* data, uint64_t length);
     bool statistics(const void* text, uint64_t length);
+    // The read-back's tuning-file text (written once, at the end of a run).
+    bool read_back(const std::string& text);
 
     // Writes the snapshot and renames every file into place; false with
     // error() set. Outputs not finished are removed when the object goes.
@@ -45,7 +47,7 @@ class Outputs {
     bool failed(const OutputFile& file);
 
     FrameSize size_;
-    std::unique_ptr<OutputFile> y4m_, png_, raw_, stats_;
+    std::unique_ptr<OutputFile> y4m_, png_, raw_, stats_, read_back_;
     std::vector<uint8_t> snapshot_;  // the last main-path frame (NV12)
     std::vector<uint8_t> scratch_;
     OutputCounts counts_;

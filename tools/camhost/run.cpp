@@ -15,6 +15,7 @@
 #include "outputs.h"
 #include "progress.h"
 #include "signals.h"
+#include "tuning_steps.h"
 
 namespace camhost {
 namespace {
@@ -26,6 +27,7 @@ constexpr const char* kDisplayFormat = "camhost: display: %llu frames shown, %ll
 constexpr const char* kHiddenFormat = "camhost: %llu more library messages not shown\n";
 constexpr const char* kWroteFormat = "camhost: wrote %s\n";
 constexpr const char* kStoppedFormat = "camhost: stopped by signal %d\n";
+constexpr const char* kReadBackFailedFormat = "camhost: read-back: %s; its record is as tuned\n";
 
 constexpr uint32_t kHostFramesPerSecond = 3;  // camflow hands the host one in 333.3 ms
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
@@ -182,7 +184,8 @@ int run(const Options& o) {
         std::fprintf(stderr, kErrorFormat, error.c_str());
         return kExitOutput;
     }
-    Progress progress(stdout, o.quiet);
+    const bool any_session = o.inject || o.raw || o.stream;
+    Progress progress(stdout, o.quiet || !any_session);
 
     // The queues outlive the driver that uses them (declared first, released last).
     Queues queues;
@@ -206,6 +209,7 @@ int run(const Options& o) {
     params.database = database.handle();
     params.logger = logger.handle;
     params.mode = 1;
+    params.skipPipeline = o.apply_given ? 1 : 0;  // --apply says what runs instead
 
     Driver driver;
     if ((status = driver.open(params)) != 0) {
@@ -215,6 +219,13 @@ int run(const Options& o) {
     if ((status = driver.init()) != 0) {
         std::fprintf(stderr, kCallFailedFormat, "KalDriver_init", status_text(status).c_str());
         return kExitDevice;
+    }
+    if (o.apply_given) {
+        std::string failed;
+        if ((status = apply_units(driver.get(), o.apply, failed)) != 0) {
+            std::fprintf(stderr, kCallFailedFormat, failed.c_str(), status_text(status).c_str());
+            return kExitDevice;
+        }
     }
 
     InjectSource inject;
@@ -268,7 +279,7 @@ int run(const Options& o) {
     auto elapsed = [&]() {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    while (exit_status == kExitOk && !stop_requested() &&
+    while (any_session && exit_status == kExitOk && !stop_requested() &&
            (o.seconds == 0 || std::chrono::steady_clock::now() < deadline)) {
         receive();
         if (o.inject && exit_status == kExitOk && !inject.feed(queues.inject, error)) {
@@ -287,6 +298,22 @@ int run(const Options& o) {
     }
     if (exit_status == kExitOk) {
         receive();  // what the sessions delivered before they stopped
+    }
+    // The read-back, while the device still holds what the run left.
+    std::vector<std::string> unread;
+    if (exit_status == kExitOk && !o.read_back_path.empty()) {
+        read_back_units(driver.get(), unread);
+        std::string text;
+        if (!database_text(database.handle(), text, error)) {
+            std::fprintf(stderr, kErrorFormat, error.c_str());
+            exit_status = kExitOutput;
+        } else if (!outputs.read_back(text)) {
+            std::fprintf(stderr, kErrorFormat, outputs.error().c_str());
+            exit_status = kExitOutput;
+        }
+        for (const std::string& failure : unread) {
+            std::fprintf(stderr, kReadBackFailedFormat, failure.c_str());
+        }
     }
     const ProgressFigures last = figures(driver.get(), outputs.counts(), inject, elapsed());
     if ((status = driver.finish()) != 0) {
@@ -311,12 +338,13 @@ int run(const Options& o) {
         std::fprintf(stderr, kErrorFormat, outputs.error().c_str());
         return kExitOutput;
     }
-    for (const std::string* path : {&o.y4m_path, &o.png_path, &o.raw_path, &o.stats_path}) {
+    for (const std::string* path :
+         {&o.y4m_path, &o.png_path, &o.raw_path, &o.stats_path, &o.read_back_path}) {
         if (!path->empty() && *path != "-") {
             std::fprintf(stderr, kWroteFormat, path->c_str());
         }
     }
-    return kExitOk;
+    return unread.empty() ? kExitOk : kExitReadBack;
 }
 
 }  // namespace camhost

@@ -547,4 +547,270 @@ TEST_F(Camhost, DisplayOnAHeadlessCompositor) {
     EXPECT_NE(r.err.find("camhost: stopped by signal 2\n"), std::string::npos) << r.err;
 }
 
+// ---- Applying the tuning and reading it back ----
+
+// The units of the unit pass, in its order (the input and output units have
+// nothing to program).
+const std::vector<std::string> kPassUnits = {
+    "SS",   "2DNR_3", "3DNR_1_2", "AFM",  "CCM", "CNR", "CPD_1_1", "DPCC", "DMSC_1_1", "EE",
+    "EC_2", "FC",     "GC",       "GWDR", "ISP", "LSC", "BLS",     "WB",   "WDR_3_1"};
+
+std::string joined(const std::vector<std::string>& keys) {
+    std::string text;
+    for (const auto& key : keys) {
+        text += (text.empty() ? "" : ",") + key;
+    }
+    return text;
+}
+
+// Where two JSON values differ, as "path: expected -> actual" lines.
+void differences(const json& expected, const json& actual, const std::string& path,
+                 std::vector<std::string>& out) {
+    if (expected.is_object() && actual.is_object()) {
+        for (const auto& [key, value] : expected.items()) {
+            if (!actual.contains(key)) {
+                out.push_back(path + "." + key + ": missing");
+            } else {
+                differences(value, actual[key], path + "." + key, out);
+            }
+        }
+        for (const auto& [key, value] : actual.items()) {
+            if (!expected.contains(key)) {
+                out.push_back(path + "." + key + ": not in the tuning file");
+            }
+        }
+    } else if (expected.is_array() && actual.is_array() && expected.size() == actual.size()) {
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            differences(expected[i], actual[i], path + "[" + std::to_string(i) + "]", out);
+        }
+    } else if (expected != actual) {
+        out.push_back(path + ": " + expected.dump() + " -> " + actual.dump());
+    }
+}
+
+class CamhostTuning : public Camhost {
+  protected:
+    // The shipped tuning with every unit of the pass set by hand, so that
+    // each writes the record's own values: exposure (gains and exposure the
+    // sensor takes as they are), white balance and the global tone curve.
+    void manual_units() {
+        tuning_["EC_2"]["unitMode"] = 1;
+        tuning_["EC_2"]["sensorGain"] = {0.0, 2.0, 1.0, 16.0, 0.0625, 1.5, 1.0, 4.0};
+        tuning_["EC_2"]["sensorExposure"] = {10000.0, 10.0, 33000.0};
+        tuning_["WB"]["unitMode"] = 1;
+        tuning_["WB"]["gains"] = {1.5, 1.0, 1.0, 1.75};
+        tuning_["GWDR"]["unitMode"] = 1;
+        json curve = json::array();
+        for (int i = 0; i < 33; ++i) {
+            curve.push_back(100 * i);
+        }
+        tuning_["GWDR"]["curve"] = curve;
+    }
+};
+
+TEST_F(CamhostTuning, WhatTheUnitsSetIsWhatTheirStatisticsReadBack) {
+    manual_units();
+    const fs::path tuning = tuning_file();
+    const fs::path back = dir_ / "back.json";
+    const auto r = camhost({"--apply", joined(kPassUnits), "--read-back", back, tuning}, options());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string log = read_file(dir_ / "isp.log");
+    EXPECT_EQ(log.find("SetPathStreaming"), std::string::npos) << "no session runs";
+    const json read = json::parse(read_file(back));  // a tuning file again
+
+    // The fields the statistics cannot give back as they were set, and why.
+    const std::set<std::string> named = {
+        // Written by the ISP unit from the device (checked below).
+        "ISP.hardwareId",
+        // The sensor's modes, and their JSON text, as init found them.
+        "SS.modes", "SS.json",
+        // Worked out by the exposure statistics from the sensor's values.
+        "EC_2.exposureProduct",
+        // The sensor's line count, which the sensor works out from the
+        // exposure itself.
+        "EC_2.sensorExposure",
+        // The statistics of this unit read nothing from the device: they
+        // clear its manual values.
+        "WDR_3_1.value4", "WDR_3_1.value6", "WDR_3_1.value7"};
+    std::vector<std::string> unexpected;
+    for (const auto& key : kPassUnits) {
+        std::vector<std::string> found;
+        differences(tuning_[key], read[key], key, found);
+        for (const auto& line : found) {
+            const std::string field = line.substr(0, line.find_first_of("[:"));
+            if (named.count(field) == 0) {
+                unexpected.push_back(line);
+            }
+        }
+    }
+    EXPECT_TRUE(unexpected.empty()) << [&] {
+        std::string text;
+        for (const auto& line : unexpected) {
+            text += line + "\n";
+        }
+        return text;
+    }();
+    EXPECT_EQ(read["ISP"]["hardwareId"], 0x2A1F0300);
+    EXPECT_EQ(read["EC_2"]["sensorExposure"][0], 10000.0);
+    EXPECT_EQ(read["EC_2"]["sensorExposure"][2], 33000.0);
+    for (const char* field : {"value4", "value6", "value7"}) {
+        EXPECT_EQ(read["WDR_3_1"][field], 0) << field;
+    }
+    // The read-back loads as a tuning file and reads back to itself.
+    const fs::path again = dir_ / "again.json";
+    const auto r2 = camhost({"--apply", joined(kPassUnits), "--read-back", again, back}, options());
+    ASSERT_EQ(r2.status, 0) << r2.err;
+    std::vector<std::string> drift;
+    const json second = json::parse(read_file(again));
+    for (const auto& key : kPassUnits) {
+        if (key != "WDR_3_1" && key != "EC_2") {
+            differences(read[key], second[key], key, drift);
+        }
+    }
+    EXPECT_TRUE(drift.empty()) << (drift.empty() ? "" : drift.front());
+}
+
+TEST_F(CamhostTuning, ApplyRunsTheNamedUnitsInOrderInsteadOfThePass) {
+    const auto r = camhost({"--apply", "ISP,RGT,ISP", tuning_file()}, options());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> unit_calls;
+    std::istringstream log(read_file(dir_ / "isp.log"));
+    for (std::string line; std::getline(log, line);) {
+        for (const char* name :
+             {"OrxCamDeviceGetHardwareId", "OrxCamDeviceSensorGetRegister", "OrxCamDevice2Dnr",
+              "OrxCamDeviceWb", "OrxCamDeviceSetPathStreaming"}) {
+            if (line.rfind(name, 0) == 0) {
+                unit_calls.push_back(line.substr(0, line.find('(')));
+            }
+        }
+    }
+    // The tuning file's "RGT" entry reads sensor register 0x0100.
+    EXPECT_EQ(unit_calls, (std::vector<std::string>{"OrxCamDeviceGetHardwareId",
+                                                    "OrxCamDeviceSensorGetRegister",
+                                                    "OrxCamDeviceGetHardwareId"}));
+}
+
+TEST_F(CamhostTuning, ReadBackEdges) {
+    // To standard output: the document alone (camflow's own lines go to
+    // standard error then).
+    {
+        const auto r = camhost({"--read-back", "-", tuning_file()}, options());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json document = json::parse(r.out);
+        EXPECT_TRUE(document.contains("2DNR_3"));
+    }
+    // Where the database cannot be saved first, nothing is written and the
+    // older file stays; an empty TMPDIR means the usual place.
+    {
+        const fs::path back = dir_ / "back.json";
+        write_file(back, "older");
+        const auto r = camhost({"--read-back", back, tuning_file()},
+                               options({"TMPDIR=" + (dir_ / "no-such-dir").string()}));
+        EXPECT_EQ(r.status, 5) << r.err;
+        EXPECT_NE(r.err.find("camhost: cannot make a temporary directory in " +
+                             (dir_ / "no-such-dir").string() + ": No such file or directory\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_file(back), "older");
+        const auto r2 = camhost({"--read-back", back, tuning_file()}, options({"TMPDIR="}));
+        EXPECT_EQ(r2.status, 0) << r2.err;
+        EXPECT_TRUE(json::parse(read_file(back)).contains("WB"));
+    }
+    // Without a sensor the exposure and focus statistics fail: their records
+    // stay as tuned, the others are read, the file is written, and the exit
+    // status says that not everything was read.
+    {
+        use_injected_input(false);
+        const fs::path back = dir_ / "partial.json";
+        const auto r = camhost({"--read-back", back, tuning_file()}, options());
+        EXPECT_EQ(r.status, 7) << r.err;
+        const json read = json::parse(read_file(back));
+        EXPECT_EQ(read["EC_2"], tuning_["EC_2"]);
+        EXPECT_NE(
+            r.err.find("camhost: read-back: EC_2: KalDriverUnits_exposureControl_2_statistics "
+                       "status -103 (unknown status); its record is as tuned\n"),
+            std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("camhost: read-back: FC: KalDriverUnits_focusControl_statistics"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("camhost: wrote " + back.string()), std::string::npos);
+        fs::remove(back);
+    }
+    EXPECT_EQ(files_in(dir_),
+              (std::set<std::string>{"back.json", "isp.log", "isp_subdev0", "tuning.json"}));
+}
+
+TEST_F(CamhostTuning, TuningOptionErrors) {
+    const fs::path good = tuning_file();
+    const std::string d = dir_.string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        std::string message;
+        bool device_touched;
+    } cases[] = {
+        {"unknown unit",
+         {"--apply", "WB,XYZ", good},
+         {},
+         2,
+         "camhost: unknown unit 'XYZ' in --apply (known: pass, SS, 2DNR_3,",
+         false},
+        {"unit without a process handler",
+         {"--apply", "CLB", good},
+         {},
+         2,
+         "camhost: unknown unit 'CLB' in --apply",
+         false},
+        {"empty unit",
+         {"--apply", "WB,", good},
+         {},
+         2,
+         "camhost: unknown unit '' in --apply",
+         false},
+        {"no unit", {"--apply", "", good}, {}, 2, "camhost: no unit named in --apply ''\n", false},
+        {"empty read-back name",
+         {"--read-back", "", good},
+         {},
+         2,
+         "camhost: --read-back needs a file name\n",
+         false},
+        {"read-back over the tuning file",
+         {"--read-back", good, good},
+         {},
+         2,
+         "camhost: --read-back names the same file as the tuning file\n",
+         false},
+        {"two outputs to standard output",
+         {"--read-back", "-", "--y4m", "-", good},
+         {},
+         2,
+         "camhost: only one output can go to standard output\n",
+         false},
+        {"read-back into a directory",
+         {"--read-back", d, good},
+         {},
+         5,
+         "camhost: " + d + ": is a directory\n",
+         false},
+        {"a failing unit",
+         {"--apply", "ISP", good},
+         {"VELA_ISP_FAIL=OrxCamDeviceGetHardwareId=-104"},
+         4,
+         "camhost: KalDriverUnits_isp_process failed: status -104 (unknown status)\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "isp.log");
+        const auto r = camhost(c.args, options(c.env));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(dir_ / "isp.log"), c.device_touched);
+    }
+    EXPECT_EQ(files_in(dir_), (std::set<std::string>{"isp.log", "isp_subdev0", "tuning.json"}));
+}
+
 }  // namespace
