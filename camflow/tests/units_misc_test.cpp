@@ -585,6 +585,7 @@ TEST_F(CalibrationUnit, CountsThatCannotBeAllocatedAreRefusedAndThePartialImageC
             {self, std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
             po);
         EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("[  PASSED  ] 1 test."), std::string::npos) << result.out;
         return;
     }
     constexpr uint64_t kHuge = uint64_t{1} << 60;
