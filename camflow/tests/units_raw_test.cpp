@@ -246,7 +246,7 @@ class RawUnits : public UnitHarness {
     // The calibration record with its black-level section: element 0 holds
     // levels 61 to 64 at 100, element 1 (120 bytes on) 71 to 74.
     std::vector<uint8_t> black_section = std::vector<uint8_t>(240, 0);
-    void calibration(uint8_t present, uint64_t count) {
+    void calibration(uint8_t present, uint64_t count, bool array = true) {
         for (uint32_t i = 0; i < 4; ++i) {
             const uint32_t first = 61 + i;
             const uint32_t second = 71 + i;
@@ -254,7 +254,7 @@ class RawUnits : public UnitHarness {
             std::memcpy(black_section.data() + 120 + 100 + 4 * i, &second, 4);
         }
         uint8_t* clb = raw("CLB");
-        uint8_t* section = black_section.data();
+        uint8_t* section = array ? black_section.data() : nullptr;
         std::memcpy(clb + 320, &section, sizeof section);
         std::memcpy(clb + 328, &count, 8);
         clb[466] = present;
@@ -359,6 +359,7 @@ TEST_F(RawUnits, BlackLevelModesAndTheCalibrationFallback) {
         uint64_t count;   // black-level elements
         std::vector<std::string> calls;
         std::vector<std::string> messages;
+        bool array = true;  // the section's pointer set
     } cases[] = {
         {"record levels", 1, 1, 1, 2, {got, set(bls_manual({1, 2, 3, 4}))}, {}},
         {"switch 0xFE, bit 0 clear", 1, 0xFE, 1, 2, {got, set(bls_manual({61, 62, 63, 64}))}, {}},
@@ -384,6 +385,14 @@ TEST_F(RawUnits, BlackLevelModesAndTheCalibrationFallback) {
          0,
          {got, set(bls_manual({100, 101, 102, 103}))},
          {kCalibrationEmpty}},
+        {"present with a count but no array",
+         1,
+         0,
+         1,
+         2,
+         {got, set(bls_manual({100, 101, 102, 103}))},
+         {kCalibrationEmpty},
+         false},
         // No off: 0 and every other value hand the block to the profiles,
         // and nothing enables it.
         {"unitMode 0", 0, 1, 1, 2, {got, set(bls_auto_expected())}, {}},
@@ -395,7 +404,7 @@ TEST_F(RawUnits, BlackLevelModesAndTheCalibrationFallback) {
         preset_bls();
         bls_record(c.mode, c.use_record);
         bls_profile(19, 19);
-        calibration(c.present, c.count);
+        calibration(c.present, c.count, c.array);
         // Twice: the message goes to the logger once per call.
         for (int round = 0; round < 2; ++round) {
             clear_calls();
