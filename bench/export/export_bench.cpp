@@ -180,26 +180,34 @@ void BM_MemcpyOutput(benchmark::State& state) {
 
 // The floor under any export that writes files: the archives' main arrays
 // written into four new files beside the exports (in the blocks the
-// exporter writes), each synced and renamed into place, nothing computed.
+// exporter writes, the disk started on each file as soon as it is written,
+// as the exporter does), then each synced and renamed into place; nothing
+// computed.
 void BM_WriteOnly(benchmark::State& state) {
     const auto& s = stream();
     constexpr std::size_t kBlock = 256 * 1024;
+    constexpr int kFiles = 4;
     const std::vector<uint8_t> block(kBlock, 0x5A);
     for (auto _ : state) {
         bool ok = true;
-        for (int station = 0; station < 4 && ok; ++station) {
-            const std::string name = output_dir() + "/write-only-" + std::to_string(station);
-            const std::string temp = name + ".tmp";
-            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            ok = fd >= 0;
-            for (std::size_t left = kOutputBytes / 4; ok && left > 0;) {
+        int fds[kFiles];
+        std::string names[kFiles];
+        for (int f = 0; f < kFiles; ++f) {
+            names[f] = output_dir() + "/write-only-" + std::to_string(f);
+            fds[f] =
+                ::open((names[f] + ".tmp").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ok = ok && fds[f] >= 0;
+            for (std::size_t left = kOutputBytes / kFiles; ok && left > 0;) {
                 const std::size_t n = std::min(left, block.size());
-                ok = ::write(fd, block.data(), n) == static_cast<ssize_t>(n);
+                ok = ::write(fds[f], block.data(), n) == static_cast<ssize_t>(n);
                 left -= n;
             }
-            ok = ok && ::fsync(fd) == 0;
-            ok = (fd >= 0 && ::close(fd) == 0) && ok;
-            ok = ok && ::rename(temp.c_str(), name.c_str()) == 0;
+            ok = ok && ::sync_file_range(fds[f], 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+        }
+        for (int f = 0; f < kFiles; ++f) {
+            ok = fds[f] >= 0 && ::fsync(fds[f]) == 0 && ok;
+            ok = fds[f] >= 0 && ::close(fds[f]) == 0 && ok;
+            ok = ok && ::rename((names[f] + ".tmp").c_str(), names[f].c_str()) == 0;
         }
         if (!ok) {
             state.SkipWithError("write failed");

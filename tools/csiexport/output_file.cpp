@@ -42,6 +42,12 @@ uint8_t* OutputFile::buffer() {
 
 std::unique_ptr<uint8_t[]> OutputFile::release_buffer() {
     flush();
+    if (fd_ >= 0 && error_ == 0) {
+        // The disk starts on this file while the next one is made; the sync
+        // in finish() then has less to wait for. Only a hint: errors show
+        // there.
+        (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     return std::move(buffer_);
 }
 

@@ -40,7 +40,8 @@ class OutputFile {
     int error() const { return error_; }
     uint64_t offset() const { return offset_; }
 
-    // Flushes and gives up the write buffer (a later write makes a new one).
+    // Flushes, starts the disk writing what is there, and gives up the write
+    // buffer (a later write makes a new one).
     std::unique_ptr<uint8_t[]> release_buffer();
     // Flushes, syncs and closes the temporary file.
     bool finish();
