@@ -45,8 +45,8 @@ constexpr AeField kAeFields[] = {
     {4812, 4, 184, 4, 1},  // the pair goes in swapped
 };
 
-// A value per element that differs from every other field's, with high
-// bytes set in the record where the device takes a byte widened to a word.
+// A value per element that differs from every other element's: a word (the
+// bits of a float or an integer), or a byte for the record's byte fields.
 uint32_t ae_value(std::size_t field, std::size_t element, std::size_t width) {
     const uint32_t v = 0x40000000u + static_cast<uint32_t>(field) * 0x10000u +
                        static_cast<uint32_t>(element) * 3u + 1u;
