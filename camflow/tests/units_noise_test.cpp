@@ -605,21 +605,27 @@ TEST_F(NoiseUnits, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
 TEST_F(NoiseUnits, AFailedQueryIsTracedAndNothingReachesTheDevice) {
     const KalDatabase database_of_units = units->database;
     units->database = nullptr;
-    for (const UnitHandler handler : {KalDriverUnits_3DNoiseReduction_1_2_process,
-                                      KalDriverUnits_3DNoiseReduction_1_2_statistics,
-                                      KalDriverUnits_auto3DNoiseReduction_1_2_process,
-                                      KalDriverUnits_colorNoiseReduction_process,
-                                      KalDriverUnits_colorNoiseReduction_statistics}) {
-        EXPECT_EQ(handler(units), KAL_STATUS_INVALID_ARGUMENT);
+    // Without a units object the same traces come from the handlers' edge.
+    for (KalDriverUnits* object : {units, static_cast<KalDriverUnits*>(nullptr)}) {
+        SCOPED_TRACE(object == nullptr ? "no units object" : "no database");
+        clear_traces();
+        for (const UnitHandler handler : {KalDriverUnits_3DNoiseReduction_1_2_process,
+                                          KalDriverUnits_3DNoiseReduction_1_2_statistics,
+                                          KalDriverUnits_auto3DNoiseReduction_1_2_process,
+                                          KalDriverUnits_colorNoiseReduction_process,
+                                          KalDriverUnits_colorNoiseReduction_statistics}) {
+            EXPECT_EQ(handler(object), KAL_STATUS_INVALID_ARGUMENT);
+        }
+        EXPECT_TRUE(calls().empty());
+        EXPECT_EQ(trace_texts(3),
+                  (std::vector<std::string>{
+                      trace_line(k3dnr, 33, k3dnrProcess, "invalid argument", 2),
+                      trace_line(k3dnr, 75, k3dnrStatistics, "invalid argument", 2),
+                      trace_line(kA3dnr, 31, kA3dnrProcess, "invalid argument", 2),
+                      trace_line(kCnr, 33, kCnrProcess, "invalid argument", 2),
+                      trace_line(kCnr, 75, kCnrStatistics, "invalid argument", 2)}));
     }
     units->database = database_of_units;
-    EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(trace_texts(3), (std::vector<std::string>{
-                                  trace_line(k3dnr, 33, k3dnrProcess, "invalid argument", 2),
-                                  trace_line(k3dnr, 75, k3dnrStatistics, "invalid argument", 2),
-                                  trace_line(kA3dnr, 31, kA3dnrProcess, "invalid argument", 2),
-                                  trace_line(kCnr, 33, kCnrProcess, "invalid argument", 2),
-                                  trace_line(kCnr, 75, kCnrStatistics, "invalid argument", 2)}));
 }
 
 TEST_F(NoiseUnits, WrappersDoNothingForAnInertDriverAndRunTheirHandlerOtherwise) {

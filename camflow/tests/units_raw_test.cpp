@@ -640,28 +640,34 @@ TEST_F(RawUnits, BlackLevelCalibrationFailuresEndTheHandlerBeforeSetConfig) {
     EXPECT_EQ(trace_texts(3),
               (std::vector<std::string>{trace_line(kBls, 52, kBlsProcess, "invalid argument",
                                                    KAL_STATUS_INVALID_ARGUMENT)}));
-    // The "CLB" query fails when the database is gone; so does "BLS" first.
+    // Without a database (or without a units object) every handler stops
+    // at its first step, before any device call.
     clear_calls();
-    clear_traces();
     const KalDatabase database_of_units = units->database;
     units->database = nullptr;
-    for (const UnitHandler handler : {KalDriverUnits_blackLevelSubtraction_process,
-                                      KalDriverUnits_blackLevelSubtraction_statistics,
-                                      KalDriverUnits_autoBlackLevelSubtraction_process,
-                                      KalDriverUnits_defectPixelClusterCorrection_process,
-                                      KalDriverUnits_defectPixelClusterCorrection_statistics,
-                                      KalDriverUnits_autoDefectPixelClusterCorrection_process}) {
-        EXPECT_EQ(handler(units), KAL_STATUS_INVALID_ARGUMENT);
+    for (KalDriverUnits* object : {units, static_cast<KalDriverUnits*>(nullptr)}) {
+        SCOPED_TRACE(object == nullptr ? "no units object" : "no database");
+        clear_traces();
+        for (const UnitHandler handler :
+             {KalDriverUnits_blackLevelSubtraction_process,
+              KalDriverUnits_blackLevelSubtraction_statistics,
+              KalDriverUnits_autoBlackLevelSubtraction_process,
+              KalDriverUnits_defectPixelClusterCorrection_process,
+              KalDriverUnits_defectPixelClusterCorrection_statistics,
+              KalDriverUnits_autoDefectPixelClusterCorrection_process}) {
+            EXPECT_EQ(handler(object), KAL_STATUS_INVALID_ARGUMENT);
+        }
+        EXPECT_TRUE(calls().empty());
+        EXPECT_EQ(trace_texts(3),
+                  (std::vector<std::string>{
+                      trace_line(kBls, 34, kBlsProcess, "invalid argument", 2),
+                      trace_line(kBls, 75, kBlsStatistics, "invalid argument", 2),
+                      trace_line(kAbls, 31, kAblsProcess, "invalid argument", 2),
+                      trace_line(kDpcc, 33, kDpccProcess, "invalid argument", 2),
+                      trace_line(kDpcc, 75, kDpccStatistics, "invalid argument", 2),
+                      trace_line(kAdpcc, 31, kAdpccProcess, "invalid argument", 2)}));
     }
     units->database = database_of_units;
-    EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(trace_texts(3), (std::vector<std::string>{
-                                  trace_line(kBls, 34, kBlsProcess, "invalid argument", 2),
-                                  trace_line(kBls, 75, kBlsStatistics, "invalid argument", 2),
-                                  trace_line(kAbls, 31, kAblsProcess, "invalid argument", 2),
-                                  trace_line(kDpcc, 33, kDpccProcess, "invalid argument", 2),
-                                  trace_line(kDpcc, 75, kDpccStatistics, "invalid argument", 2),
-                                  trace_line(kAdpcc, 31, kAdpccProcess, "invalid argument", 2)}));
     EXPECT_TRUE(messages().empty());
 }
 
