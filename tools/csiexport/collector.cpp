@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "byte_sum.h"
 #include "record.h"
@@ -118,6 +119,18 @@ const SubcarrierOrder* Collector::order_for(uint32_t n_sc, uint16_t features) {
 void Collector::add(const uint8_t* record, uint32_t length) {
     ++counts_.records;
     counts_.record_bytes += length;
+    if (out_of_memory_) {
+        return;
+    }
+    // No exception goes back into the engine's parser, which called us.
+    try {
+        file(record, length);
+    } catch (const std::bad_alloc&) {
+        out_of_memory_ = true;
+    }
+}
+
+void Collector::file(const uint8_t* record, uint32_t length) {
     if (!selected(record)) {
         ++counts_.not_selected;
         return;

@@ -111,10 +111,14 @@ class Collector {
     static int32_t callback(void* collector, const uint8_t* record, int32_t length);
 
     const std::vector<Station>& stations() const { return stations_; }
+    // Memory ran out while filing a record: the records from that one on
+    // were counted but not kept, and the stations are incomplete.
+    bool out_of_memory() const { return out_of_memory_; }
     StreamCounts& counts() { return counts_; }
     const StreamCounts& counts() const { return counts_; }
 
   private:
+    void file(const uint8_t* record, uint32_t length);
     bool selected(const uint8_t* record) const;
     Station& station_for(const Mac& mac);
     const SubcarrierOrder* order_for(uint32_t n_sc, uint16_t features);
@@ -124,6 +128,7 @@ class Collector {
     std::size_t last_station_ = 0;
     std::map<std::pair<uint32_t, uint16_t>, std::unique_ptr<SubcarrierOrder>> orders_;
     StreamCounts counts_;
+    bool out_of_memory_ = false;
 };
 
 }  // namespace csiexport

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "collector.h"
@@ -40,6 +41,10 @@ constexpr const char* kWriteFailed = "csiexport: writing '%s' failed: %s; no out
 constexpr const char* kRenameFailed =
     "csiexport: renaming into '%s' failed: %s; the outputs before it are in place\n";
 constexpr const char* kReportFailed = "csiexport: the report could not be written: %s\n";
+constexpr const char* kOutOfMemory =
+    "csiexport: out of memory after %llu records of '%s'; nothing written\n";
+constexpr const char* kOutOfMemoryWriting =
+    "csiexport: out of memory while writing the outputs; no output replaced\n";
 constexpr const char* kStreamLine =
     "stream: %llu bytes, %llu records (%llu not selected), %llu bytes skipped, %llu bytes "
     "at the end not a whole record%s\n";
@@ -160,6 +165,13 @@ int run(const Options& options) {
         std::fclose(report);
         return kExitFailed;
     }
+    if (collector.out_of_memory()) {
+        std::fclose(report);
+        std::fprintf(stderr, kOutOfMemory,
+                     static_cast<unsigned long long>(collector.counts().records),
+                     options.input.c_str());
+        return kExitFailed;
+    }
 
     const auto& stations = collector.stations();
     for (const Mac& mac : options.selection.macs) {
@@ -192,7 +204,16 @@ int run(const Options& options) {
     OutputSet set(options.output);
     std::vector<StationOutputs> outputs;
     ExportFailure failure;
-    if (!write_exports(set, stations, options.exports, &outputs, &failure) || !set.commit_all()) {
+    bool written_all = false;
+    try {
+        written_all =
+            write_exports(set, stations, options.exports, &outputs, &failure) && set.commit_all();
+    } catch (const std::bad_alloc&) {
+        std::fclose(report);
+        std::fputs(kOutOfMemoryWriting, stderr);
+        return kExitFailed;  // the set's temporary files go with it
+    }
+    if (!written_all) {
         if (failure.path.empty()) {
             failure.path = set.failed_path();
             failure.error = set.last_error();

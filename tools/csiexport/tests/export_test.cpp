@@ -679,6 +679,48 @@ TEST_F(Export, AFailedWriteReplacesNothingAndLeavesNoTemporaryFile) {
     EXPECT_EQ(listing(), sorted);
 }
 
+// Memory running out while the records are filed (an address space limit
+// far below the capture) is a clear error, not an abort: nothing replaced,
+// no temporary file left. Not under a sanitizer or an emulator, which need
+// more address space than the limit leaves.
+TEST_F(Export, RunningOutOfMemoryIsAnErrorThatReplacesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+#endif
+#endif
+    if (std::string(VELA_TEST_EMULATOR).empty() == false) {
+        GTEST_SKIP() << "the emulator reserves more address space than the limit";
+    }
+    RecordPlan s;
+    s.sts = 2;
+    s.rx = 2;
+    s.sc = 256;
+    s.words.assign(1024, f3(1, -1));
+    const auto one = bytes(s);
+    constexpr int kRecords = 12000;  // 50 MB of capture
+    {
+        std::ofstream f(input_, std::ios::binary);
+        for (int i = 0; i < kRecords; ++i) {
+            f.write(reinterpret_cast<const char*>(one.data()),
+                    static_cast<std::streamsize>(one.size()));
+        }
+    }
+    fs::create_directories(out_);
+    std::ofstream(out("00-11-22-33-44-55.npz")) << "older";
+    // 30 MB of address space: the program starts, the capture does not fit.
+    const ProcessResult r = run_program({"/bin/sh", "-c", "ulimit -v 30000 && exec \"$0\" \"$@\"",
+                                         CSIEXPORT, input_.string(), "-o", out_.string(), "--npz"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "csiexport: out of memory after 12000 records of '" + input_.string() +
+                         "'; nothing written\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(slurp(out("00-11-22-33-44-55.npz")), "older");
+    EXPECT_EQ(listing(), std::vector<std::string>{"00-11-22-33-44-55.npz"});
+}
+
 // A directory in the way of a later output is found before anything is
 // renamed: the earlier outputs keep their older contents too.
 TEST_F(Export, ADirectoryInTheWayOfAnyOutputReplacesNothing) {
