@@ -5,7 +5,6 @@
 // carry as the device reported it), the read-backs, the calibration
 // fallback with its logged message, and the failure traces.
 #include <array>
-#include <memory>
 
 #include "unit_harness.h"
 
@@ -313,8 +312,8 @@ TEST_F(RawUnits, DefectPixelStatisticsReadTheSameFieldsFromStatusAndConfiguratio
         EXPECT_TRUE(
             match_lines(calls(), {read_status ? "OrxCamDeviceDpccGetStatus(dev, out) = 0"
                                               : "OrxCamDeviceDpccGetConfig(dev, out) = 0"}));
-        // The expected record: the fields as the record test writes them,
-        // the enable word as 1, bytes between the fields untouched.
+        // The expected record: the values the device holds at the record's
+        // offsets, the enable word as 1, bytes between the fields untouched.
         std::vector<uint8_t> expected(8256, 0x99);
         const auto at = [&](std::size_t offset, auto value) {
             std::memcpy(expected.data() + offset, &value, sizeof value);
