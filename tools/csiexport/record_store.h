@@ -47,8 +47,9 @@ class RecordStore {
     // `large`: aligned to and advised onto large pages.
     static Block new_block(std::size_t words, bool large);
 
+    // Records of no words all share the first block's one byte.
     std::size_t records_per(std::size_t block_words) const {
-        return words_ == 0 ? 1 : std::max<std::size_t>(1, block_words / words_);
+        return words_ == 0 ? SIZE_MAX / 2 : std::max<std::size_t>(1, block_words / words_);
     }
     std::size_t capacity() const {
         return blocks_.empty() ? 0 : per_first_ + (blocks_.size() - 1) * per_block_;

@@ -721,6 +721,38 @@ TEST_F(Export, RunningOutOfMemoryIsAnErrorThatReplacesNothing) {
     EXPECT_EQ(listing(), std::vector<std::string>{"00-11-22-33-44-55.npz"});
 }
 
+// Records without elements (no subcarriers) cost no memory block each: a
+// long capture of them fits in a small address space and is exported.
+TEST_F(Export, RecordsWithoutElementsFitInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+#endif
+#endif
+    if (std::string(VELA_TEST_EMULATOR).empty() == false) {
+        GTEST_SKIP() << "the emulator reserves more address space than the limit";
+    }
+    RecordPlan s;
+    s.sc = 0;
+    s.words = {};
+    const auto one = bytes(s);
+    {
+        std::ofstream f(input_, std::ios::binary);
+        for (int i = 0; i < 50000; ++i) {
+            f.write(reinterpret_cast<const char*>(one.data()),
+                    static_cast<std::streamsize>(one.size()));
+        }
+    }
+    const ProcessResult r = run_program({"/bin/sh", "-c", "ulimit -v 60000 && exec \"$0\" \"$@\"",
+                                         CSIEXPORT, input_.string(), "-o", out_.string(), "--npz"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("00:11:22:33:44:55: 50000 written, 0 skipped"));
+    const auto npz = read_npz(out("00-11-22-33-44-55.npz"));
+    EXPECT_EQ(npz["csi"].shape, (std::vector<uint64_t>{50000, 1, 1, 0}));
+}
+
 // A directory in the way of a later output is found before anything is
 // renamed: the earlier outputs keep their older contents too.
 TEST_F(Export, ADirectoryInTheWayOfAnyOutputReplacesNothing) {

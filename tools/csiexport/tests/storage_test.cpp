@@ -71,10 +71,10 @@ TEST(RecordStore, SmallAndEmptyRecords) {
         ASSERT_EQ(small.at(r)[2], r + 2);
     }
     RecordStore empty(0);
-    for (int r = 0; r < 3; ++r) {
-        EXPECT_NE(empty.append(), nullptr);
+    for (int r = 0; r < 1000; ++r) {
+        ASSERT_NE(empty.append(), nullptr);
     }
-    EXPECT_EQ(empty.size(), 3u);
+    EXPECT_EQ(empty.size(), 1000u);
 }
 
 class Output : public testing::Test {
