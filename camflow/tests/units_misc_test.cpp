@@ -150,6 +150,10 @@ TEST_F(SensorUnits, RegisterAccessesOfBothKinds) {
     } cases[] = {
         {"ISP read", Entry::make("0x40", true, 0, "junk"),
          "OrxCamDeviceReadRegister(dev, 64, out) = 0", "0xCAFE0042"},
+        // An address filling its 10 bytes ends there, not at the switch
+        // byte behind it.
+        {"ISP read, address filling its field", Entry::make("0x00000040", true, 0, ""),
+         "OrxCamDeviceReadRegister(dev, 64, out) = 0", "0xCAFE0042"},
         {"ISP read of the id", Entry::make("0", true, 0, ""),
          "OrxCamDeviceReadRegister(dev, 0, out) = 0", "0x2A1F0300"},
         {"ISP write", Entry::make("0X44", false, 0, "0xfffffffe"),
