@@ -423,24 +423,33 @@ TEST_F(SensorUnits, AnInertDriverMakesNoDatabaseOrDeviceCall) {
     // A driver that was working (its units and records in place, a sensor
     // input) and is then made inert: any record query would be refused and
     // traced, any device call logged, so silence proves nothing was called.
-    driver->params.inert = 1;
     const std::set<std::string> every_key = {
         "IPT",   "OPT",  "RPT",     "SS",       "CLB",      "DVC",       "MT",    "TL",      "ISP",
         "RGT",   "DUMP", "2DNR_3",  "A2DNR_3",  "3DNR_1_2", "A3DNR_1_2", "BLS",   "ABLS",    "DPCC",
         "ADPCC", "CNR",  "EC_2",    "AE_3",     "AES_2",    "WB",        "AWB_3", "CCM",     "FC",
         "AFM",   "AF_3", "CPD_1_1", "DMSC_1_1", "EE",       "GC",        "GWDR",  "WDR_3_1", "LSC"};
     fakes().refused_keys = every_key;
-    for (const Wrapper& w : kWrappers) {
-        SCOPED_TRACE(w.name);
-        EXPECT_EQ(w.run(driver), 0);
+    // Only bit 0 of the flag counts.
+    for (const uint8_t inert : {uint8_t{1}, uint8_t{0x81}, uint8_t{0xFF}}) {
+        SCOPED_TRACE("inert " + std::to_string(inert));
+        driver->params.inert = inert;
+        for (const Wrapper& w : kWrappers) {
+            SCOPED_TRACE(w.name);
+            EXPECT_EQ(w.run(driver), 0);
+        }
+        EXPECT_TRUE(calls().empty());
+        EXPECT_TRUE(traces().empty());
     }
-    EXPECT_TRUE(calls().empty());
-    EXPECT_TRUE(traces().empty());
-    // The same driver, no longer inert, does reach the database: the check
+    // The same driver, with bit 0 clear, does reach the database: the checks
     // above would have seen it.
+    for (const uint8_t inert : {uint8_t{0}, uint8_t{0xFE}}) {
+        SCOPED_TRACE("inert " + std::to_string(inert));
+        clear_traces();
+        driver->params.inert = inert;
+        EXPECT_EQ(KalDriverIsp_process(driver), KAL_STATUS_NOT_FOUND);
+        EXPECT_FALSE(traces().empty());
+    }
     driver->params.inert = 0;
-    EXPECT_EQ(KalDriverIsp_process(driver), KAL_STATUS_NOT_FOUND);
-    EXPECT_FALSE(traces().empty());
 }
 
 // ---- Calibration ----
