@@ -4,6 +4,7 @@
 // fallback of the matrix with its logger message, the statistics read-backs,
 // and a fault at every step with its trace.
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "unit_harness.h"
@@ -103,7 +104,8 @@ class UnitsColour : public UnitHarness {
         put<float>("AWB_3", 40, 0.5f);
         const float regions[3][5] = {
             {70000.0f, 16.9f, 32.0f, 48.0f, 0.75f},
-            {0.0f, 1.0f, 2.0f, 3.0f, 1.0f},
+            // not a number and a value past 32 bits: 0 and the largest
+            {std::nanf(""), 1.0e10f, 2.0f, 3.0f, 1.0f},
             {5.0f, 5.0f, 5.0f, 5.0f, 5.0f},  // past the count
         };
         std::memcpy(raw("AWB_3") + 44, regions, sizeof regions);
@@ -117,7 +119,7 @@ class UnitsColour : public UnitHarness {
         roi.put<uint16_t>(8, 4464).put<uint16_t>(10, 16).put<uint16_t>(12, 32).put<uint16_t>(14,
                                                                                              48);
         roi.put(16, 0.75f);
-        roi.put<uint16_t>(20, 0).put<uint16_t>(22, 1).put<uint16_t>(24, 2).put<uint16_t>(26, 3);
+        roi.put<uint16_t>(20, 0).put<uint16_t>(22, 65535).put<uint16_t>(24, 2).put<uint16_t>(26, 3);
         roi.put(28, 1.0f);
         Bytes config(12);
         config.put<uint32_t>(0, 0x22).put<uint32_t>(4, 0x11).put<uint32_t>(8, 0x33);
