@@ -1,18 +1,6 @@
-// The unit pass. Its table lists the unit wrappers in the order the pass
-// runs them:
-//   KalDriverSensor_process, KalDriver2DNoiseReduction_3_process,
-//   KalDriver3DNoiseReduction_1_2_process, KalDriverAutoFocusMeasurement_process,
-//   KalDriverColorCorrectionMatrix_process, KalDriverColorNoiseReduction_process,
-//   KalDriverCompand_1_1_process, KalDriverDefectPixelClusterCorrection_process,
-//   KalDriverDeMosaic_1_1_process, KalDriverEdgeEnhance_process,
-//   KalDriverExposureControl_2_process, KalDriverFocusControl_process,
-//   KalDriverGammaCorrection_process, KalDriverGlobalWideDynamicRange_process,
-//   KalDriverInput_process, KalDriverIsp_process,
-//   KalDriverLensShadingCorrection_process, KalDriverOutput_process,
-//   KalDriverBlackLevelSubtraction_process, KalDriverWhiteBalance_process,
-//   KalDriverWideDynamicRange_3_1_process.
-// The unit handlers arrive with camflow/units/; until then the table holds
-// none of them and the pass does nothing.
+// The unit pass: every unit wrapper in its fixed order. A failing unit is
+// traced as a warning and the pass goes on with the next; the pass itself
+// always succeeds.
 #include "pipeline.h"
 #include "trace.h"
 
@@ -24,16 +12,38 @@ constexpr const char* kFunction = "KalDriver_pipeline";
 constexpr int kUnitLine = 64;
 
 constexpr UnitStep kPass[] = {
-    {"none", nullptr},  // placeholder until the unit handlers exist (skipped)
+    {"KalDriverSensor_process", KalDriverSensor_process},
+    {"KalDriver2DNoiseReduction_3_process", KalDriver2DNoiseReduction_3_process},
+    {"KalDriver3DNoiseReduction_1_2_process", KalDriver3DNoiseReduction_1_2_process},
+    {"KalDriverAutoFocusMeasurement_process", KalDriverAutoFocusMeasurement_process},
+    {"KalDriverColorCorrectionMatrix_process", KalDriverColorCorrectionMatrix_process},
+    {"KalDriverColorNoiseReduction_process", KalDriverColorNoiseReduction_process},
+    {"KalDriverCompand_1_1_process", KalDriverCompand_1_1_process},
+    {"KalDriverDefectPixelClusterCorrection_process",
+     KalDriverDefectPixelClusterCorrection_process},
+    {"KalDriverDeMosaic_1_1_process", KalDriverDeMosaic_1_1_process},
+    {"KalDriverEdgeEnhance_process", KalDriverEdgeEnhance_process},
+    {"KalDriverExposureControl_2_process", KalDriverExposureControl_2_process},
+    {"KalDriverFocusControl_process", KalDriverFocusControl_process},
+    {"KalDriverGammaCorrection_process", KalDriverGammaCorrection_process},
+    {"KalDriverGlobalWideDynamicRange_process", KalDriverGlobalWideDynamicRange_process},
+    {"KalDriverInput_process", KalDriverInput_process},
+    {"KalDriverIsp_process", KalDriverIsp_process},
+    {"KalDriverLensShadingCorrection_process", KalDriverLensShadingCorrection_process},
+    {"KalDriverOutput_process", KalDriverOutput_process},
+    {"KalDriverBlackLevelSubtraction_process", KalDriverBlackLevelSubtraction_process},
+    {"KalDriverWhiteBalance_process", KalDriverWhiteBalance_process},
+    {"KalDriverWideDynamicRange_3_1_process", KalDriverWideDynamicRange_3_1_process},
 };
 
 }  // namespace
 
+std::span<const UnitStep> unit_pass() {
+    return kPass;
+}
+
 KalStatus run_unit_pass(KalDriver* driver, std::span<const UnitStep> steps) {
     for (const UnitStep& step : steps) {
-        if (step.run == nullptr) {
-            continue;
-        }
         if (const KalStatus status = step.run(driver)) {
             trace(kSource, kUnitLine, kFunction, status, kWarning);
         }

@@ -13,6 +13,9 @@ struct UnitStep {
     KalStatus (*run)(KalDriver* driver);
 };
 
+// The pass's wrappers in their fixed order.
+std::span<const UnitStep> unit_pass();
+
 // Runs steps in order over driver; always 0.
 KalStatus run_unit_pass(KalDriver* driver, std::span<const UnitStep> steps);
 

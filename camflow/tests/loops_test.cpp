@@ -351,14 +351,31 @@ TEST_F(CamflowStream, HostHoldingThreeFramesGetsNoMore) {
     take_all(streamQueue, false);
 }
 
+// Only what a loaded machine cannot spoil is asserted: a call that returned
+// within 333 ms of the last pass is refused, and one made more than 333 ms
+// after the last pass returned passes.
 TEST(CamflowPacing, FirstCallPassesThenOneIn333Ms) {
-    EXPECT_EQ(KalDriverUnits_allowStream(), 1);
-    EXPECT_EQ(KalDriverUnits_allowStream(), 0);
+    constexpr auto kPeriod = 333ms;
+    // Earlier tests in the same process may have passed a frame just now.
+    std::this_thread::sleep_for(kPeriod + 10ms);
+    auto before = Clock::now();
+    ASSERT_EQ(KalDriverUnits_allowStream(), 1);
+    auto passed = Clock::now();
+    const auto refused_if_early = [&] {
+        const int32_t allowed = KalDriverUnits_allowStream();
+        if (Clock::now() - before < kPeriod) {
+            EXPECT_EQ(allowed, 0);
+        }
+    };
+    refused_if_early();
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(KalDriverUnits_allowStream(), 0);
-    std::this_thread::sleep_for(150ms);
+    refused_if_early();
+
+    std::this_thread::sleep_until(passed + kPeriod + 10ms);
+    before = Clock::now();
     EXPECT_EQ(KalDriverUnits_allowStream(), 1);
-    EXPECT_EQ(KalDriverUnits_allowStream(), 0);
+    passed = Clock::now();
+    refused_if_early();
 }
 
 }  // namespace

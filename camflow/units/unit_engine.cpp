@@ -56,8 +56,7 @@ void copy_to_record(std::span<const FieldCopy> fields, const uint8_t* device, ui
     }
 }
 
-KalStatus query(KalDriverUnits* units, const char* key, const Site& site, int line,
-                void** record) {
+KalStatus query(KalDriverUnits* units, const char* key, const Site& site, int line, void** record) {
     *record = nullptr;
     if (const KalStatus status = KalDatabase_query(units->database, key, record)) {
         return trace(site.source, line, site.function, status);
@@ -171,8 +170,8 @@ KalStatus auto_table_process(KalDriverUnits* units, const AutoTableUnit& unit) {
     return 0;
 }
 
-KalStatus calibration_element(KalDriverUnits* units, CalibrationSection section,
-                              const Site& site, int line, const void** element) {
+KalStatus calibration_element(KalDriverUnits* units, CalibrationSection section, const Site& site,
+                              int line, const void** element) {
     *element = nullptr;
     void* found = nullptr;
     if (const KalStatus status = query(units, "CLB", site, line, &found)) {

@@ -53,8 +53,8 @@ constexpr bool fits(std::span<const FieldCopy> fields, std::size_t record_size,
     for (const FieldCopy& f : fields) {
         const bool widths = (f.record_width == 1 || f.record_width == 2 || f.record_width == 4 ||
                              f.record_width == 8) &&
-                            (f.device_width == 1 || f.device_width == 2 ||
-                             f.device_width == 4 || f.device_width == 8);
+                            (f.device_width == 1 || f.device_width == 2 || f.device_width == 4 ||
+                             f.device_width == 8);
         if (!widths || f.count == 0 ||
             std::size_t{f.record} + std::size_t{f.record_width} * f.count > record_size ||
             std::size_t{f.device} + std::size_t{f.device_width} * f.count > device_size) {
@@ -75,8 +75,7 @@ struct Site {
 };
 
 // Queries `key` into *record (cleared first); a failure is traced at line.
-KalStatus query(KalDriverUnits* units, const char* key, const Site& site, int line,
-                void** record);
+KalStatus query(KalDriverUnits* units, const char* key, const Site& site, int line, void** record);
 
 // The block calls of a standard unit. get_status is null for a block
 // without a status read.
@@ -117,8 +116,8 @@ struct StandardUnit {
     const char* statistics_name;  // null: no statistics handler
     BlockCalls calls;
     uint32_t config_size;
-    uint32_t status_size;        // 0: no status read
-    bool manual_mode_word;       // configuration word 0 is set to 0 for manual
+    uint32_t status_size;   // 0: no status read
+    bool manual_mode_word;  // configuration word 0 is set to 0 for manual
     std::span<const FieldCopy> config_fields;
     std::span<const FieldCopy> status_fields;  // read back when readStatus is set
     int32_t read_status = -1;                  // offset of the readStatus byte, -1: none
@@ -151,11 +150,11 @@ struct AutoTableUnit {
     SetCall set_config;
     uint32_t config_size;
     uint32_t record_size;
-    uint32_t profiles;       // offset of profile 0 in the record
+    uint32_t profiles;  // offset of profile 0 in the record
     uint32_t profile_size;
-    uint32_t selected;       // offset of the 64-bit selected profile index
-    uint32_t gains;          // offset of the 20 gains in a profile
-    uint32_t point_count;    // offset of the point count byte in the configuration
+    uint32_t selected;                   // offset of the 64-bit selected profile index
+    uint32_t gains;                      // offset of the 20 gains in a profile
+    uint32_t point_count;                // offset of the point count byte in the configuration
     std::span<const FieldCopy> columns;  // profile-relative, the gains included
     AutoLines lines = kAutoLines;
 };
@@ -175,8 +174,8 @@ uint8_t point_count(const float* gains);
 // then keeps what the device reported. A failing query or logger call is
 // traced at line and returned.
 enum class CalibrationSection { kBlackLevel, kDemosaic, kColorMatrix };
-KalStatus calibration_element(KalDriverUnits* units, CalibrationSection section,
-                              const Site& site, int line, const void** element);
+KalStatus calibration_element(KalDriverUnits* units, CalibrationSection section, const Site& site,
+                              int line, const void** element);
 
 inline constexpr const char* kCalibrationEmpty = "Calibration data section is empty";
 
