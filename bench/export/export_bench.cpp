@@ -185,7 +185,7 @@ void BM_MemcpyOutput(benchmark::State& state) {
 // computed.
 void BM_WriteOnly(benchmark::State& state) {
     const auto& s = stream();
-    constexpr std::size_t kBlock = 256 * 1024;
+    constexpr std::size_t kBlock = std::size_t{256} * 1024;
     constexpr int kFiles = 4;
     const std::vector<uint8_t> block(kBlock, 0x5A);
     for (auto _ : state) {

@@ -15,7 +15,7 @@ namespace {
 
 // Small enough to stay in the cache between being filled, summed and
 // written; large enough that the writes cost few system calls.
-constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
 
 // The permissions a newly created file would get under the current umask.
 mode_t creation_mode() {

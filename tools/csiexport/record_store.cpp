@@ -7,7 +7,7 @@
 namespace csiexport {
 namespace {
 
-constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+constexpr std::size_t kLargePage = std::size_t{2} * 1024 * 1024;
 
 }  // namespace
 

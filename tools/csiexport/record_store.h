@@ -62,8 +62,8 @@ class RecordStore {
         return blocks_[1 + later / per_block_].get() + (later % per_block_) * words_;
     }
 
-    static constexpr std::size_t kFirstBlockWords = 16 * 1024;  // 64 KiB
-    static constexpr std::size_t kBlockWords = 512 * 1024;      // 2 MiB: one large page
+    static constexpr std::size_t kFirstBlockWords = std::size_t{16} * 1024;  // 64 KiB
+    static constexpr std::size_t kBlockWords = std::size_t{512} * 1024;  // 2 MiB: one large page
     std::size_t words_;
     std::size_t per_first_;
     std::size_t per_block_;

@@ -32,7 +32,7 @@ std::string read_file(const std::filesystem::path& path) {
 // what was written into them, also where a slot was given back (a record
 // that turned out unusable) and taken again by the next record.
 TEST(RecordStore, SlotsKeepTheirRecordsAcrossBlocksAndGivenBackSlots) {
-    constexpr std::size_t kWords = 16 * 1024;
+    constexpr std::size_t kWords = std::size_t{16} * 1024;
     RecordStore store(kWords);
     std::vector<uint32_t> expected;
     auto add = [&](uint32_t value) {
@@ -94,14 +94,14 @@ TEST_F(Output, BytesMadeInPlaceAndPatchedEndUpInOrder) {
     f->write("head");
     uint8_t* room = f->space(5);
     ASSERT_NE(room, nullptr);
-    std::memcpy(room, "12345", 5);
+    std::copy_n("12345", 5, room);
     f->advance(5);
-    f->patch(1, "E", 1);                     // still in the buffer
-    const std::string big(300 * 1024, 'x');  // more than the buffer holds
+    f->patch(1, "E", 1);                                  // still in the buffer
+    const std::string big(std::size_t{300} * 1024, 'x');  // more than the buffer holds
     f->write(big);
     f->patch(4, "ab", 2);   // already in the file
     f->patch(8, "!xy", 3);  // from the last buffered byte into the large block
-    EXPECT_EQ(f->space(10 * 1024 * 1024), nullptr);  // never more than the buffer
+    EXPECT_EQ(f->space(std::size_t{10} * 1024 * 1024), nullptr);  // never more than the buffer
     f->write("tail");
     EXPECT_EQ(f->offset(), 4 + 5 + big.size() + 4);
     EXPECT_TRUE(f->ok());
@@ -137,7 +137,7 @@ TEST_F(Output, TheNextFileTakesOverTheBufferAfterFlushingIt) {
     ASSERT_NE(first, nullptr);
     first->write("one, ");
     uint8_t* room = first->space(3);
-    std::memcpy(room, "two", 3);
+    std::copy_n("two", 3, room);
     first->advance(3);
     OutputFile* second = set.add("second.bin");
     ASSERT_NE(second, nullptr);
