@@ -610,14 +610,6 @@ class CamhostTuning : public Camhost {
 
 TEST_F(CamhostTuning, WhatTheUnitsSetIsWhatTheirStatisticsReadBack) {
     manual_units();
-    const fs::path tuning = tuning_file();
-    const fs::path back = dir_ / "back.json";
-    const auto r = camhost({"--apply", joined(kPassUnits), "--read-back", back, tuning}, options());
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string log = read_file(dir_ / "isp.log");
-    EXPECT_EQ(log.find("SetPathStreaming"), std::string::npos) << "no session runs";
-    const json read = json::parse(read_file(back));  // a tuning file again
-
     // The fields the statistics cannot give back as they were set, and why.
     const std::set<std::string> named = {
         // Written by the ISP unit from the device (checked below).
@@ -632,42 +624,64 @@ TEST_F(CamhostTuning, WhatTheUnitsSetIsWhatTheirStatisticsReadBack) {
         // The statistics of this unit read nothing from the device: they
         // clear its manual values.
         "WDR_3_1.value4", "WDR_3_1.value6", "WDR_3_1.value7"};
-    std::vector<std::string> unexpected;
-    for (const auto& key : kPassUnits) {
-        std::vector<std::string> found;
-        differences(tuning_[key], read[key], key, found);
-        for (const auto& line : found) {
-            const std::string field = line.substr(0, line.find_first_of("[:"));
-            if (named.count(field) == 0) {
-                unexpected.push_back(line);
+    // Read back from the blocks' configurations, then from their live
+    // values where a unit can read them (readStatus set): for manual
+    // settings both are what the units set.
+    for (const int read_status : {0, 1}) {
+        SCOPED_TRACE("readStatus " + std::to_string(read_status));
+        for (auto& [key, record] : tuning_.items()) {
+            if (record.is_object() && record.contains("readStatus")) {
+                record["readStatus"] = read_status;
             }
         }
-    }
-    EXPECT_TRUE(unexpected.empty()) << [&] {
-        std::string text;
-        for (const auto& line : unexpected) {
-            text += line + "\n";
+        const fs::path tuning = tuning_file();
+        const fs::path back = dir_ / "back.json";
+        fs::remove(dir_ / "isp.log");
+        const auto r =
+            camhost({"--apply", joined(kPassUnits), "--read-back", back, tuning}, options());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string log = read_file(dir_ / "isp.log");
+        EXPECT_EQ(log.find("SetPathStreaming"), std::string::npos) << "no session runs";
+        const json read = json::parse(read_file(back));  // a tuning file again
+
+        std::vector<std::string> unexpected;
+        for (const auto& key : kPassUnits) {
+            std::vector<std::string> found;
+            differences(tuning_[key], read[key], key, found);
+            for (const auto& line : found) {
+                const std::string field = line.substr(0, line.find_first_of("[:"));
+                if (named.count(field) == 0) {
+                    unexpected.push_back(line);
+                }
+            }
         }
-        return text;
-    }();
-    EXPECT_EQ(read["ISP"]["hardwareId"], 0x2A1F0300);
-    EXPECT_EQ(read["EC_2"]["sensorExposure"][0], 10000.0);
-    EXPECT_EQ(read["EC_2"]["sensorExposure"][2], 33000.0);
-    for (const char* field : {"value4", "value6", "value7"}) {
-        EXPECT_EQ(read["WDR_3_1"][field], 0) << field;
-    }
-    // The read-back loads as a tuning file and reads back to itself.
-    const fs::path again = dir_ / "again.json";
-    const auto r2 = camhost({"--apply", joined(kPassUnits), "--read-back", again, back}, options());
-    ASSERT_EQ(r2.status, 0) << r2.err;
-    std::vector<std::string> drift;
-    const json second = json::parse(read_file(again));
-    for (const auto& key : kPassUnits) {
-        if (key != "WDR_3_1" && key != "EC_2") {
-            differences(read[key], second[key], key, drift);
+        EXPECT_TRUE(unexpected.empty()) << [&] {
+            std::string text;
+            for (const auto& line : unexpected) {
+                text += line + "\n";
+            }
+            return text;
+        }();
+        EXPECT_EQ(read["ISP"]["hardwareId"], 0x2A1F0300);
+        EXPECT_EQ(read["EC_2"]["sensorExposure"][0], 10000.0);
+        EXPECT_EQ(read["EC_2"]["sensorExposure"][2], 33000.0);
+        for (const char* field : {"value4", "value6", "value7"}) {
+            EXPECT_EQ(read["WDR_3_1"][field], 0) << field;
         }
+        // The read-back loads as a tuning file and reads back to itself.
+        const fs::path again = dir_ / "again.json";
+        const auto r2 =
+            camhost({"--apply", joined(kPassUnits), "--read-back", again, back}, options());
+        ASSERT_EQ(r2.status, 0) << r2.err;
+        std::vector<std::string> drift;
+        const json second = json::parse(read_file(again));
+        for (const auto& key : kPassUnits) {
+            if (key != "WDR_3_1" && key != "EC_2") {
+                differences(read[key], second[key], key, drift);
+            }
+        }
+        EXPECT_TRUE(drift.empty()) << (drift.empty() ? "" : drift.front());
     }
-    EXPECT_TRUE(drift.empty()) << (drift.empty() ? "" : drift.front());
 }
 
 TEST_F(CamhostTuning, ApplyRunsTheNamedUnitsInOrderInsteadOfThePass) {
