@@ -626,19 +626,28 @@ TEST_F(CamhostTuning, WhatTheUnitsSetIsWhatTheirStatisticsReadBack) {
         "WDR_3_1.value4", "WDR_3_1.value6", "WDR_3_1.value7"};
     // Read back from the blocks' configurations, then from their live
     // values where a unit can read them (readStatus set): for manual
-    // settings both are what the units set.
-    for (const int read_status : {0, 1}) {
-        SCOPED_TRACE("readStatus " + std::to_string(read_status));
+    // settings both are what the units set. The units run one by one
+    // (--apply), or as init's own unit pass.
+    const struct {
+        int read_status;
+        bool init_pass;
+    } cases[] = {{0, false}, {1, false}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("readStatus " + std::to_string(c.read_status) +
+                     (c.init_pass ? ", init's pass" : ", --apply"));
         for (auto& [key, record] : tuning_.items()) {
             if (record.is_object() && record.contains("readStatus")) {
-                record["readStatus"] = read_status;
+                record["readStatus"] = c.read_status;
             }
         }
         const fs::path tuning = tuning_file();
         const fs::path back = dir_ / "back.json";
         fs::remove(dir_ / "isp.log");
-        const auto r =
-            camhost({"--apply", joined(kPassUnits), "--read-back", back, tuning}, options());
+        std::vector<std::string> args = {"--read-back", back, tuning};
+        if (!c.init_pass) {
+            args.insert(args.begin(), {"--apply", joined(kPassUnits)});
+        }
+        const auto r = camhost(args, options());
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string log = read_file(dir_ / "isp.log");
         EXPECT_EQ(log.find("SetPathStreaming"), std::string::npos) << "no session runs";
