@@ -34,6 +34,10 @@ struct ProcessOptions {
     std::string cwd;               // working directory, or empty
     std::string input;             // a file for standard input (else /dev/null)
     int interrupt_after_ms = -1;   // send SIGINT after this delay, if not negative
+    // When not empty, the delay counts from the moment this text first shows
+    // in the program's standard output or error (the program is up), not
+    // from the start, so a slow start on a loaded machine cannot eat it.
+    std::string interrupt_after_text;
     int interrupts = 1;            // how many SIGINTs, 100 ms apart
     int timeout_s = 120;           // killed after this
     // The stand-ins' settings come from the test alone, never from the
@@ -118,17 +122,29 @@ inline ProcessResult run_program(const std::vector<std::string>& argv,
     if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
+        auto interrupt_start = start;
+        bool up = options.interrupt_after_text.empty();
         int sent = 0;
         int wstatus = 0;
-        for (;;) {
+        for (int round = 0;; ++round) {
             const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
             if (done == pid) {
                 break;
             }
+            const auto now = clock::now();
+            if (!up && round % 4 == 0 &&
+                (slurp(out_path).find(options.interrupt_after_text) != std::string::npos ||
+                 slurp(err_path).find(options.interrupt_after_text) != std::string::npos)) {
+                up = true;
+                interrupt_start = now;
+            }
             const auto elapsed =
-                std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
-            if (options.interrupt_after_ms >= 0 && sent < options.interrupts &&
-                elapsed >= options.interrupt_after_ms + 100 * sent) {
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+            const auto since =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - interrupt_start)
+                    .count();
+            if (up && options.interrupt_after_ms >= 0 && sent < options.interrupts &&
+                since >= options.interrupt_after_ms + 100 * sent) {
                 ::kill(pid, SIGINT);
                 ++sent;
             }

@@ -530,7 +530,9 @@ TEST_F(Camhost, DisplayOnAHeadlessCompositor) {
     ASSERT_TRUE(weston.running()) << weston.error();
     const fs::path y4m = dir_ / "main.y4m";
     auto o = options(weston.client_environment());
-    o.interrupt_after_ms = 2500;
+    // Interrupted 1.5 s after the first progress line: the sessions run.
+    o.interrupt_after_text = " | frames: main ";
+    o.interrupt_after_ms = 1500;
     const auto r = camhost({"--y4m", y4m, tuning_file()}, o);
     ASSERT_EQ(r.status, 0) << r.err;
     // Every frame goes to the display, a few to the host.
