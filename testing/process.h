@@ -38,8 +38,8 @@ struct ProcessOptions {
     // in the program's standard output or error (the program is up), not
     // from the start, so a slow start on a loaded machine cannot eat it.
     std::string interrupt_after_text;
-    int interrupts = 1;            // how many SIGINTs, 100 ms apart
-    int timeout_s = 120;           // killed after this
+    int interrupts = 1;   // how many SIGINTs, 100 ms apart
+    int timeout_s = 120;  // killed after this
     // The stand-ins' settings come from the test alone, never from the
     // environment the tests were started in.
     std::vector<std::string> not_inherited = {"WIFI_SIM_", "VELA_MTD", "VELA_TEE_", "VELA_ISP_",
