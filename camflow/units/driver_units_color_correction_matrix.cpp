@@ -93,9 +93,7 @@ KalStatus statistics(KalDriverUnits* units) {
 extern "C" {
 
 KalStatus KalDriverUnits_colorCorrectionMatrix_process(KalDriverUnits* units) {
-    using namespace camflow::units;
-    return entry(units, {kSource, kProcess}, kUnit.process_lines.query,
-                 [&] { return standard_process(units, kUnit); });
+    return camflow::units::process_entry(units, camflow::units::kUnit);
 }
 
 KalStatus KalDriverUnits_colorCorrectionMatrix_statistics(KalDriverUnits* units) {

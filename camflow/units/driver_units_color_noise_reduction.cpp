@@ -34,15 +34,11 @@ constexpr StandardUnit kUnit{
 extern "C" {
 
 KalStatus KalDriverUnits_colorNoiseReduction_process(KalDriverUnits* units) {
-    using namespace camflow::units;
-    return entry(units, {kUnit.source, kUnit.process_name}, kUnit.process_lines.query,
-                 [&] { return standard_process(units, kUnit); });
+    return camflow::units::process_entry(units, camflow::units::kUnit);
 }
 
 KalStatus KalDriverUnits_colorNoiseReduction_statistics(KalDriverUnits* units) {
-    using namespace camflow::units;
-    return entry(units, {kUnit.source, kUnit.statistics_name}, kUnit.statistics_lines.query,
-                 [&] { return standard_statistics(units, kUnit); });
+    return camflow::units::statistics_entry(units, camflow::units::kUnit);
 }
 
 KalStatus KalDriverColorNoiseReduction_process(KalDriver* driver) {

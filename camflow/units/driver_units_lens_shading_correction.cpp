@@ -36,9 +36,7 @@ constexpr StandardUnit kUnit{
 extern "C" {
 
 KalStatus KalDriverUnits_lensShadingCorrection_process(KalDriverUnits* units) {
-    using namespace camflow::units;
-    return entry(units, {kUnit.source, kUnit.process_name}, kUnit.process_lines.query,
-                 [&] { return standard_process(units, kUnit); });
+    return camflow::units::process_entry(units, camflow::units::kUnit);
 }
 
 KalStatus KalDriverLensShadingCorrection_process(KalDriver* driver) {

@@ -52,9 +52,7 @@ KalStatus statistics(KalDriverUnits* units) {
 extern "C" {
 
 KalStatus KalDriverUnits_wideDynamicRange_3_1_process(KalDriverUnits* units) {
-    using namespace camflow::units;
-    return entry(units, {kUnit.source, kUnit.process_name}, kUnit.process_lines.query,
-                 [&] { return standard_process(units, kUnit); });
+    return camflow::units::process_entry(units, camflow::units::kUnit);
 }
 
 KalStatus KalDriverUnits_wideDynamicRange_3_1_statistics(KalDriverUnits* units) {

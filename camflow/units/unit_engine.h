@@ -198,4 +198,14 @@ KalStatus entry(KalDriverUnits* units, const Site& site, int line, Body&& body) 
     return guarded(body);
 }
 
+// The exported process and statistics handlers of a standard unit.
+inline KalStatus process_entry(KalDriverUnits* units, const StandardUnit& unit) {
+    return entry(units, {unit.source, unit.process_name}, unit.process_lines.query,
+                 [&] { return standard_process(units, unit); });
+}
+inline KalStatus statistics_entry(KalDriverUnits* units, const StandardUnit& unit) {
+    return entry(units, {unit.source, unit.statistics_name}, unit.statistics_lines.query,
+                 [&] { return standard_statistics(units, unit); });
+}
+
 }  // namespace camflow::units
