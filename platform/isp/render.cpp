@@ -19,12 +19,15 @@ constexpr uint32_t kStampBlock = 8;
 constexpr uint8_t kStampOne = 235;
 constexpr uint8_t kStampZero = 16;
 
+// Gains, matrices and offsets reach the device as any float the host sets, so
+// a NaN (counted as 0) or an infinity must land in range before it becomes a
+// table index or a sample: the comparisons are written so that NaN fails them.
 float clamp01(float v) {
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
 }
 
 uint8_t byte_of(float v) {
-    v = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
+    v = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
     return static_cast<uint8_t>(v + 0.5f);
 }
 

@@ -2,6 +2,8 @@
 // metadata block, buffers belong to whoever holds them, a dequeue with no
 // frame waits a bounded time, and injected input reaches the outputs.
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <set>
 
 #include "isp_fixture.h"
@@ -140,6 +142,79 @@ TEST_F(Frames, TestPatternReplacesTheScene) {
     OrxCamSensorRegister reg{0x0600, 0};
     ASSERT_EQ(OrxCamDeviceSensorGetRegister(d.h, &reg), 0);
     EXPECT_EQ(reg.value, 3);
+}
+
+// White-balance gains and colour matrices are stored as given, whatever
+// floats they hold; the picture made with them counts NaN as 0 and clamps
+// everything else into range. Solid grey seen through each setting comes out
+// black (0) or white (255), with neutral chroma.
+TEST(FramesOfAnySetting, NonFiniteAndHugeValuesGiveBlackOrWhite) {
+    ScopedEnv fps{"VELA_ISP_FPS", "200"};
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kMax = std::numeric_limits<float>::max();
+    struct Case {
+        const char* what;
+        std::optional<OrxCamWbConfig> wb;
+        std::optional<OrxCamCcmConfig> ccm;
+        uint8_t luma;
+    };
+    const Case cases[] = {
+        {"gains NaN", OrxCamWbConfig{{kNan, kNan, kNan, kNan}}, {}, 0},
+        {"gains +inf", OrxCamWbConfig{{kInf, kInf, kInf, kInf}}, {}, 255},
+        {"gains -inf", OrxCamWbConfig{{-kInf, -kInf, -kInf, -kInf}}, {}, 0},
+        {"gains huge", OrxCamWbConfig{{1e30f, 1e30f, 1e30f, 1e30f}}, {}, 255},
+        {"gains huge negative", OrxCamWbConfig{{-1e30f, -1e30f, -1e30f, -1e30f}}, {}, 0},
+        {"matrix NaN",
+         {},
+         OrxCamCcmConfig{{kNan, kNan, kNan, kNan, kNan, kNan, kNan, kNan, kNan}, {}},
+         0},
+        {"matrix +inf diagonal",
+         {},
+         OrxCamCcmConfig{{kInf, 0, 0, 0, kInf, 0, 0, 0, kInf}, {}},
+         255},
+        {"matrix inf - inf in each row",
+         {},
+         OrxCamCcmConfig{{kInf, -kInf, 0, 0, kInf, -kInf, -kInf, 0, kInf}, {}},
+         0},
+        {"matrix at the float limit",
+         {},
+         OrxCamCcmConfig{{kMax, kMax, kMax, kMax, kMax, kMax, kMax, kMax, kMax}, {}},
+         255},
+        {"offsets NaN", {}, OrxCamCcmConfig{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {kNan, kNan, kNan}}, 0},
+        {"offsets +inf", {}, OrxCamCcmConfig{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {kInf, kInf, kInf}}, 255},
+        {"offsets -inf",
+         {},
+         OrxCamCcmConfig{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-kInf, -kInf, -kInf}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device d;
+        Memories m0;
+        d.open_sensor();
+        const OrxCamTestPattern grey{1, 3};
+        ASSERT_EQ(OrxCamDeviceSensorSetTestPattern(d.h, &grey), 0);
+        d.connect();
+        d.setup_output(0, isp_test::out_format(kW, kH, ORX_CAM_FMT_NV12), m0);
+        if (c.wb) {
+            ASSERT_EQ(OrxCamDeviceWbSetConfig(d.h, &*c.wb), 0);
+            ASSERT_EQ(OrxCamDeviceWbEnable(d.h), 0);
+        }
+        if (c.ccm) {
+            ASSERT_EQ(OrxCamDeviceCcmSetConfig(d.h, &*c.ccm), 0);
+            ASSERT_EQ(OrxCamDeviceCcmEnable(d.h), 0);
+        }
+        d.stream(1);
+        OrxCamBuffer* b = nullptr;
+        ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 0, &b), 0);
+        const uint8_t* luma = isp_test::buffer_data(b);
+        const uint8_t* row = luma + kH / 2 * kW;
+        const uint8_t* chroma = luma + kW * kH + kH / 4 * kW;
+        EXPECT_EQ(std::count(row, row + kW, c.luma), kW);
+        EXPECT_EQ(std::count(chroma, chroma + kW, 128), kW);
+        ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 0, b), 0);
+    }
 }
 
 // A user-input device: what is injected on path 6 comes out on path 0.
