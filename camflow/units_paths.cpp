@@ -69,35 +69,45 @@ KalDatabaseOutputFormat* output_entry(KalDriverUnits* units, uint32_t type) {
     return nullptr;
 }
 
-// The channel whose memory tables a path uses at set-up (0 when it has none).
+// Channels that hold only a memory table: path 5's, and the second raw
+// path's. Both raw paths feed the raw channel's queue, but each pool needs
+// device memories of its own: sharing one table, path 4's identifiers would
+// overwrite path 3's and path 3's tear-down would free memories path 4's
+// pool still lives in.
+constexpr int kMetaMemories = 2;
+constexpr int kRaw1Memories = 0;
+
+// The channel whose memory tables a path uses at set-up (-1 when it has none).
 int init_channel(uint32_t type) {
     switch (type) {
         case ORX_CAM_PATH_MAIN:
             return KAL_DRIVER_SESSION_STREAM;
         case ORX_CAM_PATH_RAW0:
-        case ORX_CAM_PATH_RAW1:
             return KAL_DRIVER_SESSION_RAW;
+        case ORX_CAM_PATH_RAW1:
+            return kRaw1Memories;
         case ORX_CAM_PATH_INPUT0:
         case ORX_CAM_PATH_INPUT1:
             return KAL_DRIVER_SESSION_INJECT;
         default:
-            return 0;
+            return -1;
     }
 }
 
 int deinit_channel(uint32_t type) {
     switch (type) {
         case ORX_CAM_PATH_META:
-            return 2;
+            return kMetaMemories;
         case ORX_CAM_PATH_INPUT0:
             return KAL_DRIVER_SESSION_INJECT;
         case ORX_CAM_PATH_MAIN:
             return KAL_DRIVER_SESSION_STREAM;
         case ORX_CAM_PATH_RAW0:
-        case ORX_CAM_PATH_RAW1:
             return KAL_DRIVER_SESSION_RAW;
+        case ORX_CAM_PATH_RAW1:
+            return kRaw1Memories;
         default:
-            return 0;
+            return -1;
     }
 }
 
@@ -138,7 +148,7 @@ KalStatus pathInit(KalDriverUnits* units, const KalDriverUnitsPath& path) {
     }
     *size_field = size;
     const int number = init_channel(t);
-    if (number == 0) {
+    if (number < 0) {
         return trace(kSource, line::kChannel, kStep, KAL_DRIVER_STATUS_NO_BUFFER_TABLE);
     }
     KalDriverUnitsChannel& channel = units->channels[number];
@@ -182,7 +192,7 @@ KalStatus pathDeinit(KalDriverUnits* units, uint32_t t) {
         return trace(kSource, line::kDestroyPool, kStep, status);
     }
     const int number = deinit_channel(t);
-    if (number == 0) {
+    if (number < 0) {
         return trace(kSource, line::kDeinitChannel, kStep, KAL_DRIVER_STATUS_NO_BUFFER_TABLE);
     }
     KalDriverUnitsChannel& channel = units->channels[number];

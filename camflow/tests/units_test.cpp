@@ -342,6 +342,32 @@ TEST_F(CamflowUnits, Path4OnlyWhenTheSelectedModeFeedsIt) {
     }
 }
 
+// Both raw paths set up: each pool lives in device memories of its own, so
+// deinit frees all eight and the device goes down.
+TEST_F(CamflowUnits, BothRawPathsKeepTheirOwnMemoriesAndDeinitFreesThemAll) {
+    sensor_input();
+    ss->modeIndex = 0;
+    opt->outputs[0].enable = 0;
+    output(3, ORX_CAM_FMT_RAW10, 1);
+    open_driver();
+    ASSERT_EQ(KalDriver_init(driver), 0);
+    ASSERT_EQ(opt->outputs[2].active, 1);
+    ASSERT_EQ(opt->outputs[3].active, 1);
+    const KalDriverUnitsChannel& raw = driver->units->channels[KAL_DRIVER_SESSION_RAW];
+    EXPECT_EQ(raw.memoryIds[0], 1u);
+    EXPECT_EQ(raw.memoryIds[3], 4u);
+
+    clear_calls();
+    ASSERT_EQ(KalDriver_deinit(driver), 0);
+    EXPECT_TRUE(match_lines(
+        calls(),
+        join({k3aDown, teardown(3, 1), teardown(4, 5), {"OrxCamDeviceDestroy(dev) = 0"}})));
+    EXPECT_EQ(opt->outputs[2].active, 0);
+    EXPECT_EQ(opt->outputs[3].active, 0);
+    EXPECT_EQ(driver->units->device, nullptr);
+    EXPECT_EQ(trace_texts(3), std::vector<std::string>{});
+}
+
 TEST_F(CamflowUnits, Path1EndsInitWith13AndEarlierPathsStayForDeinit) {
     user_input();
     opt->outputs[0].enable = 0;
