@@ -33,6 +33,7 @@ struct ProcessOptions {
     std::string preload;           // a library to preload, or empty
     std::string cwd;               // working directory, or empty
     std::string input;             // a file for standard input (else /dev/null)
+    std::string output;            // a file for standard output (else collected in out)
     int interrupt_after_ms = -1;   // send SIGINT after this delay, if not negative
     // When not empty, the delay counts from the moment this text first shows
     // in the program's standard output or error (the program is up), not
@@ -98,7 +99,12 @@ inline ProcessResult run_program(const std::vector<std::string>& argv,
     const int err_fd = ::mkstemp(err_path);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    if (options.output.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output.c_str(),
+                                         O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO,
                                      options.input.empty() ? "/dev/null" : options.input.c_str(),
