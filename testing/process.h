@@ -102,8 +102,8 @@ inline ProcessResult run_program(const std::vector<std::string>& argv,
     if (options.output.empty()) {
         posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output.c_str(),
-                                         O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output.c_str(), O_WRONLY,
+                                         0);
     }
     posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO,
