@@ -234,8 +234,8 @@ KAL_RECORD_SIZE(KalDatabaseAutoDefectPixelClusterCorrection, 21648);
 /* "EC_2": exposure control. */
 typedef struct KalDatabaseExposureControl2 {
     uint32_t unitMode;
-    float sensorGain[8];     /* the sensor's gain block; [0] and [4] are gain factors */
-    float sensorExposure[4]; /* the sensor's exposure block; [0] is the exposure */
+    float sensorGain[8];     /* the sensor's gain block; [1] and [5] are gain factors */
+    float sensorExposure[4]; /* the sensor's exposure block; [0] is the exposure in microseconds */
     float exposureProduct;   /* written by the statistics handler */
 } KalDatabaseExposureControl2;
 KAL_RECORD_AT(KalDatabaseExposureControl2, unitMode, 0);

@@ -212,9 +212,12 @@ using R = KalDatabaseExposureControl2;
 constexpr std::array kFields{
     scalar("unitMode", KAL_AT(R, unitMode), Type::U32, kUnitMode),
     array("sensorGain", KAL_AT(R, sensorGain), Type::F32, {8, 0, 0},
-          "the sensor's gain block; [0] and [4] are gain factors"),
+          "the sensor's gain block: [0] mode word, [1] analogue gain, [2] and [3] its "
+          "limits, [4] step, [5] digital gain, [6] and [7] its limits; [1] and [5] are "
+          "the gain factors"),
     array("sensorExposure", KAL_AT(R, sensorExposure), Type::F32, {4, 0, 0},
-          "the sensor's exposure block; [0] is the exposure"),
+          "the sensor's exposure block: [0] exposure in microseconds, [1] and [2] its "
+          "limits, [3] lines (a 32-bit count)"),
     scalar("exposureProduct", KAL_AT(R, exposureProduct), Type::F32,
            "written by the statistics handler"),
 };
