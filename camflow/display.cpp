@@ -1,23 +1,36 @@
 // The display pipeline and its thread.
 //
 // Ownership and order. The display state below owns the main context, the
-// main loop's thread and the SIGINT pipe; gstPipeline holds the elements and
-// the main loop, guarded by the state's lock wherever another thread may be
-// using them. Set-up (host thread) builds the pipeline and starts the
-// display thread. The display thread plays the pipeline, runs the main loop
-// until it is quit (by release, or by SIGINT), then stops the pipeline and
-// releases the elements and the main loop. Release (host thread, at units
-// deinit) quits the loop through a source on the display's own context (so a
-// quit that comes before the loop runs is not lost), joins the thread, and
-// then releases whatever the thread did not. The stream thread takes its own
-// reference to the source before pushing, so no element is released while it
-// is in use.
+// main loop's thread, the SIGINT pipe, the sink and the frame geometry;
+// gstPipeline holds the elements and the main loop, guarded by the state's
+// lock wherever another thread may be using them. Set-up (host thread) builds
+// the pipeline, installs the SIGINT handler and starts the display thread.
+// The display thread plays the pipeline, runs the main loop until it is quit
+// (by release, or by SIGINT), then stops the pipeline and releases the
+// elements and the main loop. Release (host thread, at units deinit) quits the
+// loop through a source on the display's own context (so a quit that comes
+// before the loop runs is not lost), joins the thread, and then releases
+// whatever the thread did not. The stream thread pushes under the lock, so no
+// frame goes into a source that is being released.
 //
-// SIGINT. While the display thread runs, SIGINT goes to onSignal, which only
-// writes the signal number into a pipe (and then calls the handler that was
+// Frames. The caps round the path's width up to 16 and its height up to 8;
+// the sink reads every frame as NV12 of the caps' size, so a frame of the
+// path's own size is copied into one of the caps' size (black margin).
+// framesShown counts the frames the sink rendered (its own count, taken as
+// each next frame reaches it, whenever the source runs dry, and when the
+// display ends); framesDropped counts the frames offered and not shown: those
+// the source did not take at once, and, when the display ends, those it took
+// that the sink never rendered.
+//
+// Bus messages go to the tracer: each one as a detail (level 0), warnings at
+// level 2, errors at level 3.
+//
+// SIGINT. While the display runs, SIGINT goes to onSignal, which only writes
+// the signal number into a pipe (and then calls the handler that was
 // installed before, if any, so the host still hears it). The main loop reads
-// the pipe, prints "The signal has come :<n>" and quits. The previous handler
-// is put back when the loop ends.
+// the pipe, prints "The signal has come :<n>" and quits. When the display
+// ends, the earlier handler is put back only if onSignal is still the one
+// installed: a handler the host installed meanwhile stays.
 #include "display.h"
 
 #include <fcntl.h>
@@ -28,6 +41,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -50,18 +64,36 @@ constexpr const char* kNoAppsrcText = "Failed to get appsrc element";
 constexpr const char* kSignalFormat = "The signal has come :%d\n";
 constexpr const char* kBusFormat = "%s: is called with type %d\n";
 constexpr const char* kBusErrorFormat = "Error received from element %s: %s\n";
+constexpr const char* kBusWarningFormat = "Warning received from element %s: %s\n";
 constexpr const char* kBusDebugFormat = "Debugging information: %s\n";
 constexpr const char* kAllocateFormat = "%s: Error: Failed to allocate gst_buffer\n";
 constexpr const char* kPushErrorText = "Error pushing buffer to appsrc";
 constexpr const char* kSourceName = "mysrc";
 constexpr const char* kThreadName = "camflow-display";
 
+// NV12 black, for the margin of a frame narrower or lower than the caps.
+constexpr uint8_t kBlackLuma = 16;
+constexpr uint8_t kBlackChroma = 128;
+
+// A frame's geometry: the path's own and the caps'.
+struct Geometry {
+    uint32_t width = 0, height = 0;
+    uint32_t capsWidth = 0, capsHeight = 0;
+};
+
 struct DisplayState {
-    std::mutex lock;  // gstPipeline's element and loop pointers
+    std::mutex lock;  // gstPipeline's element and loop pointers, accepted
     GMainContext* context = nullptr;
     std::thread thread;
     int signal_pipe[2] = {-1, -1};
     GSource* signal_source = nullptr;
+    // Set before the pipeline plays and read by its streaming thread, which
+    // ends before they change.
+    Geometry geometry;
+    GstElement* sink = nullptr;  // own reference while the pipeline exists
+    uint64_t shownBefore = 0;    // framesShown when this display was set up
+    // Frames the source took (under lock).
+    uint64_t accepted = 0;
 };
 
 // Never destroyed: a host that exits without deinit must not run the
@@ -78,10 +110,6 @@ struct sigaction g_previous_action {};
 
 GstElement* element(void* pointer) {
     return static_cast<GstElement*>(pointer);
-}
-
-int fit_int(int64_t value) {
-    return value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
 }
 
 void onSignal(int number, siginfo_t* info, void* context) {
@@ -103,6 +131,10 @@ void onSignal(int number, siginfo_t* info, void* context) {
     errno = saved;
 }
 
+bool is_on_signal(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == onSignal;
+}
+
 void install_signal(int fd) {
     struct sigaction action {};
     action.sa_sigaction = onSignal;
@@ -111,13 +143,21 @@ void install_signal(int fd) {
     g_signal_fd.store(fd);
     struct sigaction previous {};
     sigaction(SIGINT, nullptr, &previous);
-    g_previous_action = previous;
+    if (!is_on_signal(previous)) {  // never chain to itself
+        g_previous_action = previous;
+    }
     sigaction(SIGINT, &action, nullptr);
 }
 
+// Puts the earlier handler back unless the host has installed one of its own
+// since: that one stays.
 void restore_signal() {
-    struct sigaction previous = g_previous_action;
-    sigaction(SIGINT, &previous, nullptr);
+    struct sigaction current {};
+    sigaction(SIGINT, nullptr, &current);
+    if (is_on_signal(current)) {
+        struct sigaction previous = g_previous_action;
+        sigaction(SIGINT, &previous, nullptr);
+    }
     g_signal_fd.store(-1);
 }
 
@@ -136,20 +176,40 @@ gboolean signal_arrived(gint fd, GIOCondition, gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-gboolean bus_callback(GstBus*, GstMessage* message, gpointer) {
-    std::printf(kBusFormat, "bus_callback", static_cast<int>(GST_MESSAGE_TYPE(message)));
-    std::fflush(stdout);
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        GError* error = nullptr;
-        gchar* debug = nullptr;
+// An error (level 3) or a warning (level 2) of the bus, with its debugging
+// text, through the tracer.
+void trace_problem(GstMessage* message) {
+    const bool is_error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    if (is_error) {
         gst_message_parse_error(message, &error, &debug);
-        g_printerr(kBusErrorFormat, GST_OBJECT_NAME(message->src),
-                   error != nullptr ? error->message : "");
-        g_printerr(kBusDebugFormat, debug != nullptr ? debug : "none");
-        if (error != nullptr) {
-            g_error_free(error);
-        }
-        g_free(debug);
+    } else {
+        gst_message_parse_warning(message, &error, &debug);
+    }
+    const char* source = GST_MESSAGE_SRC(message) != nullptr ? GST_MESSAGE_SRC_NAME(message) : "";
+    source = source != nullptr ? source : "";
+    const char* text = error != nullptr ? error->message : "";
+    const int32_t level = is_error ? kError : kWarning;
+    if (is_error) {
+        KalCommonTracer_print(KalCommonTracerHandle, level, kBusErrorFormat, source, text);
+    } else {
+        KalCommonTracer_print(KalCommonTracerHandle, level, kBusWarningFormat, source, text);
+    }
+    KalCommonTracer_print(KalCommonTracerHandle, level, kBusDebugFormat,
+                          debug != nullptr ? debug : "none");
+    if (error != nullptr) {
+        g_error_free(error);
+    }
+    g_free(debug);
+}
+
+gboolean bus_callback(GstBus*, GstMessage* message, gpointer) {
+    KalCommonTracer_print(KalCommonTracerHandle, kDetail, kBusFormat, "bus_callback",
+                          static_cast<int>(GST_MESSAGE_TYPE(message)));
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ||
+        GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+        trace_problem(message);
     }
     return TRUE;
 }
@@ -159,31 +219,166 @@ gboolean quit_loop(gpointer loop) {
     return G_SOURCE_REMOVE;
 }
 
+// The frames the sink has rendered.
+uint64_t sink_rendered(GstElement* sink) {
+    GstStructure* stats = nullptr;
+    g_object_get(sink, "stats", &stats, nullptr);
+    guint64 rendered = 0;
+    if (stats != nullptr) {
+        gst_structure_get_uint64(stats, "rendered", &rendered);
+        gst_structure_free(stats);
+    }
+    return rendered;
+}
+
+// Brings framesShown up to what this display's sink has rendered (it never
+// goes back) and returns that count.
+uint64_t note_shown(const DisplayState& s) {
+    if (s.sink == nullptr) {
+        return 0;
+    }
+    const uint64_t rendered = sink_rendered(s.sink);
+    const uint64_t shown = s.shownBefore + rendered;
+    auto counter = shared(gstPipeline.framesShown);
+    uint64_t seen = counter.load();
+    while (seen < shown && !counter.compare_exchange_weak(seen, shown)) {
+    }
+    return rendered;
+}
+
+// On the streaming thread, as a frame reaches the sink (the one before it is
+// done by then) and when the source runs dry (the last one is).
+GstPadProbeReturn frame_reaches_sink(GstPad*, GstPadProbeInfo*, gpointer) {
+    note_shown(state());
+    return GST_PAD_PROBE_OK;
+}
+
+void source_runs_dry(GstAppSrc*, guint, gpointer) {
+    note_shown(state());
+}
+
 // Takes the elements and the loop out of gstPipeline (under the lock) and
-// releases them.
+// releases them. Whoever takes the pipeline stops it and settles the
+// counters: what the sink rendered is shown, the rest of what the source took
+// is dropped.
 void release_objects() {
+    DisplayState& s = state();
     GstElement* appsrc = nullptr;
     GstElement* pipeline = nullptr;
     GMainLoop* loop = nullptr;
+    uint64_t accepted = 0;
     {
-        std::lock_guard<std::mutex> guard(state().lock);
+        std::lock_guard<std::mutex> guard(s.lock);
         appsrc = element(gstPipeline.appsrc);
         pipeline = element(gstPipeline.pipeline);
         loop = static_cast<GMainLoop*>(gstPipeline.mainLoop);
         gstPipeline.appsrc = nullptr;
         gstPipeline.pipeline = nullptr;
         gstPipeline.mainLoop = nullptr;
+        accepted = s.accepted;
+        s.accepted = 0;
     }
     if (appsrc != nullptr) {
         gst_object_unref(appsrc);
     }
     if (pipeline != nullptr) {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
+        note_shown(s);  // before the stop, which clears the sink's count
+        gst_element_set_state(pipeline, GST_STATE_NULL);  // no streaming thread after this
+        const uint64_t shown = shared(gstPipeline.framesShown).load() - s.shownBefore;
+        shared(gstPipeline.framesDropped).fetch_add(accepted > shown ? accepted - shown : 0);
+        if (s.sink != nullptr) {
+            gst_object_unref(s.sink);
+            s.sink = nullptr;
+        }
         gst_object_unref(pipeline);
     }
     if (loop != nullptr) {
         g_main_loop_unref(loop);
     }
+}
+
+// The pipeline's sink (a new reference), or null.
+GstElement* find_sink(GstElement* pipeline) {
+    GstElement* sink = nullptr;
+    GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    if (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
+        sink = GST_ELEMENT(g_value_dup_object(&item));
+        g_value_unset(&item);
+    }
+    gst_iterator_free(sinks);
+    if (sink != nullptr &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "stats") == nullptr) {
+        gst_object_unref(sink);  // a sink that keeps no count
+        sink = nullptr;
+    }
+    return sink;
+}
+
+// Watches the sink take frames, for framesShown.
+void watch_sink(GstElement* sink, GstElement* appsrc) {
+    if (sink == nullptr) {
+        return;
+    }
+    if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, frame_reaches_sink, nullptr, nullptr);
+        gst_object_unref(pad);
+    }
+    GstAppSrcCallbacks callbacks{};
+    callbacks.need_data = source_runs_dry;
+    gst_app_src_set_callbacks(GST_APP_SRC(appsrc), &callbacks, nullptr, nullptr);
+}
+
+Geometry geometry_of(uint32_t width, uint32_t height) {
+    Geometry g;
+    g.width = width;
+    g.height = height;
+    g.capsWidth =
+        static_cast<uint32_t>(std::min<uint64_t>((uint64_t{width} + 15) / 16 * 16, INT32_MAX));
+    g.capsHeight =
+        static_cast<uint32_t>(std::min<uint64_t>((uint64_t{height} + 7) / 8 * 8, INT32_MAX));
+    return g;
+}
+
+// A buffer for the sink holding one frame: an NV12 frame of the path's own
+// size comes out as one of the caps' size, its picture at the top left and
+// a black margin; anything else is copied as it is.
+GstBuffer* frame_buffer(const void* data, std::size_t length, const Geometry& g) {
+    const uint64_t w = g.width, h = g.height, cw = g.capsWidth, ch = g.capsHeight;
+    const uint64_t chroma_row = (w + 1) / 2 * 2;
+    const uint64_t chroma_rows = (h + 1) / 2;
+    const bool padded =
+        w > 0 && h > 0 && length == w * h + chroma_row * chroma_rows && (cw != w || ch != h);
+    const uint64_t size = padded ? cw * ch + cw * (ch / 2) : length;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+    if (buffer == nullptr) {
+        return nullptr;
+    }
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(buffer);
+        return nullptr;
+    }
+    const auto* from = static_cast<const uint8_t*>(data);
+    if (!padded) {
+        std::memcpy(map.data, from, length);
+    } else {
+        uint8_t* luma = map.data;
+        for (uint64_t row = 0; row < h; ++row) {
+            std::memcpy(luma + row * cw, from + row * w, w);
+            std::memset(luma + row * cw + w, kBlackLuma, cw - w);
+        }
+        std::memset(luma + h * cw, kBlackLuma, (ch - h) * cw);
+        uint8_t* chroma = map.data + cw * ch;
+        const uint8_t* chroma_from = from + w * h;
+        for (uint64_t row = 0; row < chroma_rows; ++row) {
+            std::memcpy(chroma + row * cw, chroma_from + row * chroma_row, chroma_row);
+            std::memset(chroma + row * cw + chroma_row, kBlackChroma, cw - chroma_row);
+        }
+        std::memset(chroma + chroma_rows * cw, kBlackChroma, (ch / 2 - chroma_rows) * cw);
+    }
+    gst_buffer_unmap(buffer, &map);
+    return buffer;
 }
 
 void close_signal_pipe(DisplayState& s) {
@@ -211,15 +406,15 @@ void release_context(DisplayState& s) {
 }  // namespace
 
 std::string launch_description(uint32_t width, uint32_t height, float frameRate) {
-    const int64_t w = (static_cast<int64_t>(width) + 15) / 16 * 16;
-    const int64_t h = (static_cast<int64_t>(height) + 7) / 8 * 8;
+    const Geometry g = geometry_of(width, height);
     // Truncated toward zero; a rate that is not a number or does not fit an
     // int is taken as 0 (any rate).
     int rate = 0;
     if (std::isfinite(frameRate) && std::fabs(frameRate) < 2147483520.0f) {
         rate = static_cast<int>(frameRate);
     }
-    gchar* text = g_strdup_printf(kLaunchFormat, fit_int(w), fit_int(h), rate);
+    gchar* text = g_strdup_printf(kLaunchFormat, static_cast<int>(g.capsWidth),
+                                  static_cast<int>(g.capsHeight), rate);
     std::string description(text);
     g_free(text);
     return description;
@@ -254,6 +449,8 @@ int display_setup(uint32_t width, uint32_t height, float frameRate) {
         gst_object_unref(pipeline);
         return -1;
     }
+    s.sink = find_sink(pipeline);
+    watch_sink(s.sink, appsrc);
     s.context = g_main_context_new();
     GMainLoop* loop = g_main_loop_new(s.context, FALSE);
     GstBus* bus = gst_element_get_bus(pipeline);
@@ -270,11 +467,18 @@ int display_setup(uint32_t width, uint32_t height, float frameRate) {
         gstPipeline.pipeline = pipeline;
         gstPipeline.appsrc = appsrc;
         gstPipeline.mainLoop = loop;
+        s.geometry = geometry_of(width, height);
+        s.shownBefore = shared(gstPipeline.framesShown).load();
+        s.accepted = 0;
     }
+    // Installed here, on the host's thread, so that it is in place when
+    // init returns: a handler the host installs after init replaces it.
+    install_signal(s.signal_pipe[1]);
     try {
         s.thread = std::thread([] { threadFunction(nullptr); });
         pthread_setname_np(s.thread.native_handle(), kThreadName);
     } catch (...) {
+        restore_signal();
         release_objects();
         release_context(s);
         return -1;
@@ -307,13 +511,16 @@ void display_release() {
 }
 
 void push_buffer_to_appsrc(const void* data, std::size_t length) {
+    DisplayState& s = state();
     GstElement* appsrc = nullptr;
+    Geometry geometry;
     {
-        std::lock_guard<std::mutex> guard(state().lock);
+        std::lock_guard<std::mutex> guard(s.lock);
         if (gstPipeline.appsrc == nullptr) {
             return;  // no display: nothing to show the frame on
         }
         appsrc = GST_ELEMENT(gst_object_ref(element(gstPipeline.appsrc)));
+        geometry = s.geometry;
     }
     GstAppSrc* source = GST_APP_SRC(appsrc);
     if (gst_app_src_get_current_level_buffers(source) >= kDisplayQueueFrames) {
@@ -321,7 +528,7 @@ void push_buffer_to_appsrc(const void* data, std::size_t length) {
         gst_object_unref(appsrc);
         return;
     }
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, length, nullptr);
+    GstBuffer* buffer = frame_buffer(data, length, geometry);
     if (buffer == nullptr) {
         std::printf(kAllocateFormat, "push_buffer_to_appsrc");
         std::fflush(stdout);
@@ -329,17 +536,24 @@ void push_buffer_to_appsrc(const void* data, std::size_t length) {
         gst_object_unref(appsrc);
         return;
     }
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-        std::memcpy(map.data, data, length);
-        gst_buffer_unmap(buffer, &map);
+    // Pushed under the lock, so that release counts every frame the source
+    // took; the push does not wait.
+    bool current = false;
+    bool pushed = false;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        current = gstPipeline.appsrc == appsrc;
+        if (current) {
+            pushed = gst_app_src_push_buffer(source, buffer) == GST_FLOW_OK;  // takes buffer
+            s.accepted += pushed ? 1 : 0;
+        }
     }
-    if (gst_app_src_push_buffer(source, buffer) != GST_FLOW_OK) {
+    if (!current) {
+        gst_buffer_unref(buffer);  // the display ended meanwhile: skipped
+    } else if (!pushed) {
         std::puts(kPushErrorText);
         std::fflush(stdout);
         shared(gstPipeline.framesDropped).fetch_add(1);
-    } else {
-        shared(gstPipeline.framesShown).fetch_add(1);
     }
     gst_object_unref(appsrc);
 }
@@ -366,9 +580,9 @@ void* threadFunction(void*) {
     }
     g_main_context_push_thread_default(s.context);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    camflow::install_signal(s.signal_pipe[1]);
     g_main_loop_run(loop);
     camflow::restore_signal();
+    camflow::note_shown(s);  // before the stop, which clears the sink's count
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     g_main_loop_unref(loop);

@@ -13,23 +13,26 @@ namespace camflow {
 
 // Most frames waiting in the source; a frame that finds it this full is
 // dropped for the display (and counted in gstPipeline.framesDropped).
+// gstPipeline.framesShown counts the frames the sink rendered.
 inline constexpr unsigned kDisplayQueueFrames = 3;
 
 // The pipeline's launch description for a main-path output of width by
 // height pixels at frameRate frames per second.
 std::string launch_description(uint32_t width, uint32_t height, float frameRate);
 
-// Builds the pipeline and starts the display thread: 0, or -1 when the
-// pipeline cannot be built (the reason is printed on standard output).
+// Builds the pipeline for frames of width by height pixels, installs the
+// SIGINT handler and starts the display thread: 0, or -1 when the pipeline
+// cannot be built (the reason is printed on standard output).
 int display_setup(uint32_t width, uint32_t height, float frameRate);
 
 // Quits the display's main loop, joins its thread and releases the elements
 // and the main loop. Nothing happens when no display exists.
 void display_release();
 
-// Shows one frame: a copy goes into the source. Skipped without a source;
-// dropped when the display has fallen kDisplayQueueFrames frames behind or
-// the source refuses it. gstPipeline counts the frames shown and dropped.
+// Shows one frame: a copy goes into the source (an NV12 frame of the path's
+// size padded to the caps' size). Skipped without a source; dropped when the
+// display has fallen kDisplayQueueFrames frames behind or the source refuses
+// it.
 void push_buffer_to_appsrc(const void* data, std::size_t length);
 
 }  // namespace camflow

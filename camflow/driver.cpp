@@ -85,6 +85,7 @@ KalStatus open(const KalDriverParams* parameters, KalDriver** out) {
         if (const KalStatus status = KalDriverUnits_open(&record, &driver->units)) {
             return camflow::trace(kSource, line::kUnitsOpen, kFunction, status);
         }
+        driver->units->noDisplay = driver->params.noDisplay & 1;  // the open record has no room
     }
     KalDatabase database = driver->params.database;
     if (const KalStatus status = query(database, "IPT", reinterpret_cast<void**>(&driver->ipt),

@@ -173,7 +173,7 @@ KalStatus pathInit(KalDriverUnits* units, const KalDriverUnitsPath& path) {
     if (const KalStatus status = OrxCamDeviceSetupBufMgmt(device, t)) {
         return trace(kSource, line::kSetupManagement, kStep, status);
     }
-    if (t == ORX_CAM_PATH_MAIN) {
+    if (t == ORX_CAM_PATH_MAIN && (units->noDisplay & 1) == 0) {
         const KalDatabaseOutputFormat& main = units->opt->outputs[0];
         if (display_setup(main.width, main.height, gstPipeline.frameRate) != 0) {
             return trace(kSource, line::kDisplay, kStep, KAL_DRIVER_STATUS_FILE);

@@ -54,7 +54,14 @@ typedef struct KalDriverParams {
     KalDatabase database;
     uint8_t skipPipeline; /* bit 0: init runs no unit pass */
     uint8_t inert;        /* bit 0: every driver call returns 0 at once */
-    uint8_t reserved50[6];
+    /* Added by this library, in what was padding (so the record keeps its
+     * size and every other field its offset; a host that zero-fills the
+     * record gets the default). Bit 0 set: path 0 gets no display, so
+     * nothing GStreamer or Wayland is started or printed; the stream session
+     * still delivers its frames. Clear (the default): the display is built
+     * as camflow/README.md describes. */
+    uint8_t noDisplay;
+    uint8_t reserved51[5];
     KalCommonLogger* logger; /* handed to the units */
     uint32_t mode;           /* 1: drive the ISP; anything else: no units, no sessions */
     uint8_t reserved68[4];
@@ -69,6 +76,7 @@ CAMFLOW_AT(KalDriverParams, streamQueue, 32);
 CAMFLOW_AT(KalDriverParams, database, 40);
 CAMFLOW_AT(KalDriverParams, skipPipeline, 48);
 CAMFLOW_AT(KalDriverParams, inert, 49);
+CAMFLOW_AT(KalDriverParams, noDisplay, 50);
 CAMFLOW_AT(KalDriverParams, logger, 56);
 CAMFLOW_AT(KalDriverParams, mode, 64);
 CAMFLOW_AT(KalDriverParams, unitsWord, 72);
@@ -244,7 +252,10 @@ typedef struct KalDriverUnits {
      * init has done (KAL_DRIVER_UNITS_UP_* bits), so that a deinit after a
      * failed init undoes only those. */
     uint32_t upSteps;
-    uint8_t reserved1940[4];
+    /* Added by this library: bit 0 of the host's KalDriverParams.noDisplay,
+     * copied by KalDriver_open; path 0's set-up then builds no display. */
+    uint8_t noDisplay;
+    uint8_t reserved1941[3];
 } KalDriverUnits;
 
 enum {
@@ -271,6 +282,7 @@ CAMFLOW_AT(KalDriverUnits, reader, 1912);
 CAMFLOW_AT(KalDriverUnits, semaphore, 1920);
 CAMFLOW_AT(KalDriverUnits, injectRefused, 1928);
 CAMFLOW_AT(KalDriverUnits, upSteps, 1936);
+CAMFLOW_AT(KalDriverUnits, noDisplay, 1940);
 CAMFLOW_SIZE(KalDriverUnits, 1944);
 
 /* ---- Driver object ---- */
@@ -339,9 +351,12 @@ typedef struct KalDriverDisplay {
     void* mainLoop;  /* GMainLoop* */
     float frameRate; /* frames per second, from the sensor set-up */
     uint8_t reserved28[4];
-    /* Added by this library (atomic): frames handed to the display source,
-     * and frames dropped for the display (it fell behind, or the source
-     * refused them). */
+    /* Added by this library (atomic): frames the sink has rendered, and
+     * frames offered to the display and not shown (it had fallen behind, the
+     * source refused them, or, counted when the display ends, the source took
+     * them and the sink never rendered them). Frames still on their way are
+     * in neither until the display ends; then the two add up to every frame
+     * offered. */
     uint64_t framesShown;
     uint64_t framesDropped;
 } KalDriverDisplay;

@@ -54,6 +54,9 @@ class Harness : public ::testing::Test {
     KalDatabaseMeta* mt = nullptr;
     KalDatabaseDump* dump = nullptr;
     KalDriver* driver = nullptr;
+    // Whether path 0 gets a display: only the display's own tests want one
+    // (elsewhere its bus messages would mix with the traces a test checks).
+    bool with_display = false;
 
     void SetUp() override {
         fakes().reset();
@@ -162,6 +165,7 @@ class Harness : public ::testing::Test {
         p.streamQueue = streamQueue;
         p.database = database;
         p.skipPipeline = 1;
+        p.noDisplay = with_display ? 0 : 1;
         p.mode = mode;
         return p;
     }
