@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -58,6 +59,35 @@ const RecordKind* findRecord(const char* key) {
         }
     }
     return nullptr;
+}
+
+namespace {
+
+uint64_t longestIn(const Layout& layout) {
+    uint64_t longest = 0;
+    for (const Field& field : layout.fields) {
+        for (const uint32_t dim : field.dims) {
+            longest = std::max<uint64_t>(longest, dim);
+        }
+        longest = std::max<uint64_t>(longest, field.maxCount);
+        if (field.layout != nullptr) {
+            longest = std::max(longest, longestIn(*field.layout));
+        }
+    }
+    return longest;
+}
+
+}  // namespace
+
+uint64_t longestArray() {
+    static const uint64_t longest = [] {
+        uint64_t most = 0;
+        for (const RecordKind& kind : kRecords) {
+            most = std::max(most, longestIn(*kind.layout));
+        }
+        return most;
+    }();
+    return longest;
 }
 
 }  // namespace kal_database

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codec.hpp"
+#include "internal/parse.hpp"
 
 namespace kal_database {
 
@@ -95,7 +96,7 @@ class Reader {
         if (!path_.empty()) {
             path_ += '.';
         }
-        path_ += name;
+        path_ += kal_json::echo(name);
         return mark;
     }
 
@@ -111,12 +112,15 @@ class Reader {
     }
 
     bool arrayOf(const Json& json, size_t most) {
-        if (!json.is_array()) {
+        // An array the parser cut is longer than any field takes.
+        const auto cut = kal_json::cutArrayLength(json);
+        if (!json.is_array() && !cut) {
             return fail(kExpectsArray);
         }
-        if (json.size() > most) {
-            return fail("array of " + std::to_string(json.size()) +
-                        " entries is too long (at most " + std::to_string(most) + ")");
+        const uint64_t size = cut ? *cut : json.size();
+        if (size > most) {
+            return fail("array of " + std::to_string(size) + " entries is too long (at most " +
+                        std::to_string(most) + ")");
         }
         return true;
     }

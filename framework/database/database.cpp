@@ -12,6 +12,7 @@
 
 #include "codec.hpp"
 #include "internal/c_edge.hpp"
+#include "internal/parse.hpp"
 #include "pretty.hpp"
 #include "tables.hpp"
 #include "tuning_file.hpp"
@@ -42,12 +43,6 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ..
     std::vsnprintf(text.data(), text.size() + 1, pattern, again);
     va_end(again);
     return text;
-}
-
-// nlohmann's messages begin with "[json.exception.parse_error.101] ".
-std::string parseProblem(const char* what) {
-    const char* text = std::strstr(what, "] ");
-    return text != nullptr ? text + 2 : what;
 }
 
 // One zero-filled block per record, in the catalogue's order.
@@ -86,13 +81,14 @@ struct KalDatabaseObject {
         }
         Json document;
         try {
-            document = kal_json::parseText(text);
-        } catch (const Json::exception& e) {
-            return refuse(KAL_STATUS_PARSE, format(kNotJson, path, parseProblem(e.what()).c_str()));
+            document = kal_json::parseText(text, kal_database::longestArray());
+        } catch (const kal_json::Malformed& malformed) {
+            return refuse(KAL_STATUS_PARSE, format(kNotJson, path, malformed.problem.c_str()));
         } catch (const kal_json::TooDeep&) {
             return refuse(KAL_STATUS_PARSE, format(kTooDeep, path, KAL_JSON_MAX_DEPTH));
         } catch (const kal_json::Duplicate& duplicate) {
-            return refuse(KAL_STATUS_PARSE, format(kDuplicate, path, duplicate.key.c_str()));
+            return refuse(KAL_STATUS_PARSE,
+                          format(kDuplicate, path, kal_json::echo(duplicate.key).c_str()));
         }
         if (!document.is_object()) {
             return refuse(KAL_STATUS_PARSE, format(kNotRecords, path));
@@ -102,7 +98,8 @@ struct KalDatabaseObject {
         for (auto member = document.begin(); member != document.end(); ++member) {
             const auto* kind = kal_database::findRecord(member.key().c_str());
             if (kind == nullptr) {
-                return refuse(KAL_STATUS_PARSE, format(kUnknownRecord, path, member.key().c_str()));
+                return refuse(KAL_STATUS_PARSE,
+                              format(kUnknownRecord, path, kal_json::echo(member.key()).c_str()));
             }
             const auto refusal = kal_database::readRecord(
                 *kind->layout, member.value(), staged[indexOf(kind)].get(), &stagedStorage);

@@ -59,4 +59,8 @@ std::span<const RecordKind> catalogue();
 // The record kind of key, or null.
 const RecordKind* findRecord(const char* key);
 
+// The most elements that any array of any record takes: a tuning file with a
+// longer array is refused whatever the array's place.
+uint64_t longestArray();
+
 }  // namespace kal_database

@@ -5,6 +5,7 @@
 
 #include "internal/c_edge.hpp"
 #include "internal/json_node.hpp"
+#include "internal/parse.hpp"
 #include "roots.hpp"
 
 struct KalJsonReaderObject {
@@ -46,7 +47,7 @@ extern "C" KalStatus KalJsonReader_parse(KalJsonReader reader, const void* begin
         auto root = std::make_unique<kal_json::Json>();
         try {
             *root = kal_json::parseText(std::string_view(first, static_cast<size_t>(last - first)));
-        } catch (const kal_json::Json::exception&) {
+        } catch (const kal_json::Malformed&) {
             return KAL_STATUS_PARSE;
         } catch (const kal_json::TooDeep&) {
             return KAL_STATUS_PARSE;

@@ -9,7 +9,7 @@ namespace {
 struct RefusedFile {
     const char* content;
     KalStatus status;
-    const char* message;  // after "<file>: "
+    std::string message;  // after "<file>: "
 };
 
 std::string repeated(const std::string& item, int count) {
@@ -29,6 +29,27 @@ TEST_F(DatabaseRefusal, EachKindOfMismatchIsNamedAndChangesNothing) {
     const std::string tooDeep =
         R"({"MT": {"groupA": )" + std::string(300, '[') + std::string(300, ']') + "}}";
     const std::string text51 = R"({"CLB": {"trailer": ")" + std::string(51, 'x') + "\"}}";
+    // Longer than any array of any record (4096 "DUMP" entries): the loader
+    // does not keep such an array, yet names it as it would a kept one.
+    const std::string zeros = repeated("0", 5000);
+    const std::string longDocument = "[" + zeros + "]";
+    const std::string longLevel = R"({"RPT": {"level": [)" + zeros + "]}}";
+    const std::string longInputs = R"({"IPT": {"inputs": [)" + repeated("{}", 5000) + "]}}";
+    const std::string longRow = R"({"LSC": {"tables": [[)" + repeated("[]", 5000) + "]]}}";
+    const std::string longEntry = R"({"IPT": {"inputs": [[)" + zeros + "]]}}";
+    const std::string duplicateBehind =
+        R"({"DUMP": {"entries": [)" + repeated("{}", 5000) + R"(, {"a": 1, "a": 2}]}})";
+    // Input quoted in a message is cut to 64 bytes and "...", never inside a
+    // character.
+    const std::string name100(100, 'n');
+    const std::string cut = std::string(64, 'n') + "...";
+    const std::string longRecord = "{\"" + name100 + "\": {}}";
+    const std::string longField = R"({"IPT": {"inputs": [{}, {")" + name100 + R"(": 1}]}})";
+    const std::string longTwice = R"({"RPT": {")" + name100 + R"(": 1, ")" + name100 + "\": 2}}";
+    const std::string accented = std::string(63, 'a') + "\xC3\xA9" + std::string(10, 'b');
+    const std::string longAccented = R"({"RPT": {")" + accented + "\": 1}}";
+    const std::string unclosed = R"({"RPT": {"level": ")" + name100;
+    const std::string hugeNumber = R"({"IPT": {"frameRate": 1)" + std::string(400, '0') + "}}";
     const RefusedFile cases[] = {
         {"[]", KAL_STATUS_PARSE, "expects an object of records"},
         {R"({"XYZ": {}})", KAL_STATUS_PARSE, "unknown record \"XYZ\""},
@@ -106,6 +127,28 @@ TEST_F(DatabaseRefusal, EachKindOfMismatchIsNamedAndChangesNothing) {
          "or nothing"},
         {R"({"RPT": {"level": 1, "level": 2}})", KAL_STATUS_PARSE,
          "member \"level\" given twice in one object"},
+        {longDocument.c_str(), KAL_STATUS_PARSE, "expects an object of records"},
+        {longLevel.c_str(), KAL_STATUS_PARSE,
+         "record \"RPT\", field \"level\": expects an integer"},
+        {longInputs.c_str(), KAL_STATUS_PARSE,
+         "record \"IPT\", field \"inputs\": array of 5000 entries is too long (at most 2)"},
+        {longRow.c_str(), KAL_STATUS_PARSE,
+         "record \"LSC\", field \"tables[0]\": array of 5000 entries is too long (at most 17)"},
+        {longEntry.c_str(), KAL_STATUS_PARSE,
+         "record \"IPT\", field \"inputs[0]\": expects an object"},
+        {duplicateBehind.c_str(), KAL_STATUS_PARSE, "member \"a\" given twice in one object"},
+        {longRecord.c_str(), KAL_STATUS_PARSE, "unknown record \"" + cut + "\""},
+        {longField.c_str(), KAL_STATUS_PARSE,
+         "record \"IPT\", field \"inputs[1]." + cut + "\": unknown field"},
+        {longTwice.c_str(), KAL_STATUS_PARSE, "member \"" + cut + "\" given twice in one object"},
+        {longAccented.c_str(), KAL_STATUS_PARSE,
+         "record \"RPT\", field \"" + std::string(63, 'a') + "...\": unknown field"},
+        {unclosed.c_str(), KAL_STATUS_PARSE,
+         "parse error at line 1, column 120: syntax error while parsing value - invalid string: "
+         "missing closing quote; last read: '\"" +
+             std::string(63, 'n') + "...'"},
+        {hugeNumber.c_str(), KAL_STATUS_PARSE,
+         "number overflow parsing '1" + std::string(63, '0') + "...'"},
     };
 
     const std::string good = db_test::kShippedTuning;

@@ -72,6 +72,57 @@ TEST_F(JsonReader, NestingIsLimited) {
     EXPECT_EQ(value, nullptr);
 }
 
+// An object of many members is read in order, each member reachable by its
+// name, and a name given again after all of them is still a duplicate.
+TEST_F(JsonReader, LargeObjectsKeepTheirOrderAndFindALateDuplicate) {
+    constexpr uint64_t kMembers = 100000;
+    std::string text = "{";
+    for (uint64_t i = 0; i < kMembers; ++i) {
+        text += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    KalJsonValue value = nullptr;
+    ASSERT_EQ(parse(text + "}", &value), KAL_STATUS_OK);
+    uint64_t size = 0;
+    ASSERT_EQ(KalJsonValue_size(value, &size), KAL_STATUS_OK);
+    EXPECT_EQ(size, kMembers);
+    for (uint64_t i = 0; i < kMembers; i += 9973) {
+        const char* key = nullptr;
+        KalJsonValue member = nullptr;
+        ASSERT_EQ(KalJsonValue_objectAt(value, i, &key, &member), KAL_STATUS_OK);
+        EXPECT_EQ(std::string(key), "k" + std::to_string(i));
+        uint64_t number = 0;
+        ASSERT_EQ(KalJsonValue_getUnsigned(member, &number), KAL_STATUS_OK);
+        EXPECT_EQ(number, i);
+    }
+    KalJsonValue last = nullptr;
+    EXPECT_EQ(KalJsonValue_objectGet(value, "k99999", &last), KAL_STATUS_OK);
+    KalJsonValue_delete(&value);
+
+    EXPECT_EQ(parse(text + ",\"k7\":0}", &value), KAL_STATUS_PARSE);
+    EXPECT_EQ(value, nullptr);
+}
+
+// The reader keeps arrays of any length: only the tuning-file loader, which
+// knows the longest array a record takes, leaves longer ones out.
+TEST_F(JsonReader, LongArraysAreKeptWhole) {
+    std::string text = "[[0]";
+    for (int i = 1; i < 10000; ++i) {
+        text += ",[" + std::to_string(i) + "]";
+    }
+    KalJsonValue value = nullptr;
+    ASSERT_EQ(parse(text + "]", &value), KAL_STATUS_OK);
+    uint64_t size = 0;
+    ASSERT_EQ(KalJsonValue_size(value, &size), KAL_STATUS_OK);
+    EXPECT_EQ(size, 10000U);
+    KalJsonValue element = nullptr;
+    ASSERT_EQ(KalJsonValue_arrayAt(value, 9999, &element), KAL_STATUS_OK);
+    ASSERT_EQ(KalJsonValue_arrayAt(element, 0, &element), KAL_STATUS_OK);
+    int64_t number = 0;
+    EXPECT_EQ(KalJsonValue_getInteger(element, &number), KAL_STATUS_OK);
+    EXPECT_EQ(number, 9999);
+    KalJsonValue_delete(&value);
+}
+
 TEST_F(JsonReader, NumbersKeepTheirKind) {
     KalJsonValue value = nullptr;
     ASSERT_EQ(parse("[-5, 18446744073709551615, 2.5, 1e400]", &value), KAL_STATUS_PARSE)
