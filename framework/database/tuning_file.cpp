@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <system_error>
 
 namespace kal_database {
@@ -15,6 +13,8 @@ namespace {
 
 constexpr const char* kNotRegular = "not a regular file";
 constexpr const char* kTooLarge = "larger than 64 MiB";
+// Links followed before a save gives up, as the kernel's path walk does.
+constexpr int kMostLinks = 40;
 
 std::string reason(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -66,6 +66,44 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The file that path names once its symbolic links are followed, whether it
+// exists or not: a link to a missing file names the file it would create,
+// as a shell's redirection through the link creates it.
+bool followLinks(const char* path, std::string& target, std::string& error) {
+    target = path;
+    for (int hops = 0;; ++hops) {
+        struct stat status {};
+        if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return true;
+        }
+        if (hops == kMostLinks) {
+            error = reason(ELOOP);
+            return false;
+        }
+        std::string link(static_cast<size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<size_t>(length) >= link.size()) {
+            error = reason(length < 0 ? errno : ENAMETOOLONG);
+            return false;
+        }
+        link.resize(static_cast<size_t>(length));
+        target = link.starts_with('/') || target.find('/') == std::string::npos
+                     ? link
+                     : directoryOf(target) + "/" + link;
+    }
+}
+
+// A device or a pipe is not replaced: the text is written into it, as to
+// standard output, and a failed write is a failure.
+bool writeInPlace(const std::string& target, const std::string& text, std::string& error) {
+    Fd fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0 || !writeAll(fd.get(), text) || fd.close() != 0) {
+        error = reason(errno);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool readTuningFile(const char* path, std::string& text, std::string& error) {
@@ -88,6 +126,8 @@ bool readTuningFile(const char* path, std::string& text, std::string& error) {
         return false;
     }
     text.clear();
+    // One block of the file's size, not a string that doubles as it grows.
+    text.reserve(static_cast<size_t>(status.st_size));
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
@@ -110,18 +150,18 @@ bool readTuningFile(const char* path, std::string& text, std::string& error) {
 }
 
 bool replaceTuningFile(const char* path, const std::string& text, std::string& error) {
-    std::string target = path;
-    struct stat status {};
-    if (::lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path, resolved) != nullptr) {
-            target = resolved;
-        }
+    std::string target;
+    if (!followLinks(path, target, error)) {
+        return false;
     }
+    struct stat status {};
     const bool exists = ::stat(target.c_str(), &status) == 0;
-    if (exists && !S_ISREG(status.st_mode)) {
+    if (exists && S_ISDIR(status.st_mode)) {
         error = kNotRegular;
         return false;
+    }
+    if (exists && !S_ISREG(status.st_mode)) {
+        return writeInPlace(target, text, error);
     }
 
     // A new name beside the target, made with O_EXCL so that nothing else's
@@ -147,8 +187,15 @@ bool replaceTuningFile(const char* path, const std::string& text, std::string& e
         error = reason(cause);
         return false;
     };
-    if (exists && ::fchmod(fd.get(), status.st_mode & 07777) != 0) {
-        return abandon(errno);
+    if (exists) {
+        // The old file's owner where the process may give it (changing the
+        // owner clears the set-ID bits, so before the mode).
+        if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
+            (void)::fchown(fd.get(), status.st_uid, status.st_gid);
+        }
+        if (::fchmod(fd.get(), status.st_mode & 07777) != 0) {
+            return abandon(errno);
+        }
     }
     if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
         return abandon(errno);

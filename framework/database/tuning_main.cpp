@@ -1,9 +1,12 @@
 // kal_tuning: checks tuning files and writes them in the database's own form.
 //   kal_tuning check FILE...    loads each file; prints "FILE: ok" or why it is refused
 //   kal_tuning format IN OUT    loads IN and saves it as OUT
-// Exit status: 0 all good, 1 a file refused, 2 wrong usage.
+//   kal_tuning --help           prints the usage
+// Exit status: 0 all good, 1 a file refused or the output not written, 2 wrong
+// usage.
 #include <kal_database.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +18,7 @@ constexpr const char* kUsage =
 constexpr const char* kOk = "%s: ok\n";
 constexpr const char* kRefused = "%s\n";
 constexpr const char* kNoMemory = "kal_tuning: out of memory\n";
+constexpr const char* kCannotWriteOutput = "kal_tuning: cannot write standard output: %s\n";
 
 int check(int count, char** files) {
     int result = 0;
@@ -53,15 +57,29 @@ int format(const char* in, const char* out) {
     return status == KAL_STATUS_OK ? 0 : 1;
 }
 
+// What went to standard output must have got there: a full disk or a closed
+// pipe is a failure with its reason, not a silent exit status.
+int flushed(int result) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, kCannotWriteOutput, std::strerror(errno != 0 ? errno : EIO));
+        return 1;
+    }
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "check") == 0) {
-        const int result = check(argc - 2, argv + 2);
-        return std::fflush(stdout) == 0 ? result : 1;
+        return flushed(check(argc - 2, argv + 2));
     }
     if (argc == 4 && std::strcmp(argv[1], "format") == 0) {
         return format(argv[2], argv[3]);
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return flushed(0);
     }
     std::fputs(kUsage, stderr);
     return 2;

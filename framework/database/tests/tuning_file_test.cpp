@@ -1,13 +1,17 @@
 // Saving: the shipped tuning file survives load, save, load unchanged; a save
-// is all or nothing, and a failed one leaves the old file as it was.
+// is all or nothing, and a failed one leaves the old file as it was; devices,
+// pipes and links are written through, never replaced.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "database_fixture.h"
 
@@ -172,6 +176,62 @@ TEST_F(TuningFile, SavingThroughALinkReplacesTheFileItNames) {
         << KalDatabase_message(database_);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_NE(db_test::slurp(target), "old\n");
+}
+
+TEST_F(TuningFile, OutputsThatAreNotRegularFilesAreWrittenIntoNotReplaced) {
+    const std::string saved = (dir_ / "saved.json").string();
+    ASSERT_EQ(KalDatabase_save(database_, saved.c_str()), KAL_STATUS_OK);
+    const std::string text = db_test::slurp(saved);
+    const auto save = [&](const fs::path& path) {
+        return KalDatabase_save(database_, path.c_str());
+    };
+
+    // Links to a file not made yet: the file is made where they lead, as a
+    // shell's redirection through them would; the links stay.
+    fs::create_directory(dir_ / "sub");
+    fs::create_symlink("sub/hop.json", dir_ / "link.json");
+    fs::create_symlink("made.json", dir_ / "sub" / "hop.json");
+    ASSERT_EQ(save(dir_ / "link.json"), KAL_STATUS_OK) << KalDatabase_message(database_);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.json"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "sub" / "hop.json"));
+    EXPECT_EQ(db_test::slurp(dir_ / "sub" / "made.json"), text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "sub"), fs::directory_iterator()), 2);
+
+    // Devices are written into; one that refuses the write fails the save.
+    fs::create_symlink("/dev/null", dir_ / "null");
+    EXPECT_EQ(save(dir_ / "null"), KAL_STATUS_OK) << KalDatabase_message(database_);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "null"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(save("/dev/full"), KAL_STATUS_IO);
+    EXPECT_EQ(KalDatabase_message(database_),
+              std::string("/dev/full: cannot write: No space left on device"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+    // A pipe's reader gets the text.
+    const fs::path pipe = dir_ / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] { got = db_test::slurp(pipe); });
+    EXPECT_EQ(save(pipe), KAL_STATUS_OK) << KalDatabase_message(database_);
+    // A reader still waiting for a writer (the save refused the pipe) is let go.
+    const int release = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0) {
+        ::close(release);
+    }
+    reader.join();
+    EXPECT_EQ(got, text);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+
+    // Links that lead round in a loop lead nowhere.
+    fs::create_symlink("loop2", dir_ / "loop1");
+    fs::create_symlink("loop1", dir_ / "loop2");
+    EXPECT_EQ(save(dir_ / "loop1"), KAL_STATUS_IO);
+    EXPECT_EQ(KalDatabase_message(database_),
+              (dir_ / "loop1").string() + ": cannot write: Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "loop1"));
+
+    EXPECT_EQ(names(), (std::vector<std::string>{"link.json", "loop1", "loop2", "null", "pipe",
+                                                 "saved.json", "sub"}));
 }
 
 }  // namespace
