@@ -40,9 +40,9 @@ extern "C" {
 
 /* ---- Status texts ------------------------------------------------------- */
 
-/* A constant text for every status of kal_status.h and for camflow's own -1
- * and 13; "unknown status" for any other value. Never released by the
- * caller. */
+/* A constant text for every status of kal_status.h, for camflow's own -1
+ * and 13 and for the camera device's -101 to -109 ("device: ..."); "unknown
+ * status" for any other value. Never released by the caller. */
 const char* KalCommonError_text(KalStatus status);
 
 /* ---- Tracer ------------------------------------------------------------- */

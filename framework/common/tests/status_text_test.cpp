@@ -1,5 +1,5 @@
-// Status texts: every status has its own constant text, camflow's two
-// included; other values share one.
+// Status texts: every status has its own constant text, camflow's two and the
+// camera device's nine included; other values share one.
 #include <gtest/gtest.h>
 #include <kal_common.h>
 
@@ -29,6 +29,16 @@ constexpr TextCase kTexts[] = {
     {KAL_STATUS_OVERFLOW, "value too large for its destination"},
     {-1, "file or display failure"},
     {13, "path type without buffer table"},
+    // The camera device's statuses (orx_cam_types.h).
+    {-101, "device: unknown handle"},
+    {-102, "device: invalid argument"},
+    {-103, "device: call out of order"},
+    {-104, "device: not found"},
+    {-105, "device: still in use"},
+    {-106, "device: no buffer in time"},
+    {-107, "device: out of memory"},
+    {-108, "device: buffer not dequeued from that path"},
+    {-109, "device: not supported by that path or block"},
 };
 
 TEST(CommonStatus, EveryStatusHasItsOwnText) {
@@ -38,7 +48,7 @@ TEST(CommonStatus, EveryStatusHasItsOwnText) {
         EXPECT_STREQ(KalCommonError_text(c.status), c.text);
         EXPECT_TRUE(seen.insert(c.text).second) << "text shared by two statuses";
     }
-    for (KalStatus other : {-2, 14, 100, INT32_MIN, INT32_MAX}) {
+    for (KalStatus other : {-2, 14, 100, -100, -110, 101, INT32_MIN, INT32_MAX}) {
         EXPECT_STREQ(KalCommonError_text(other), "unknown status") << other;
     }
 }
