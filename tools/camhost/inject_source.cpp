@@ -1,6 +1,9 @@
 #include "inject_source.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,29 +25,107 @@ InjectLayout inject_layout(uint16_t format, uint64_t buffer_size) {
     return layout;
 }
 
-bool InjectSource::open(const std::string& path, InjectLayout layout, bool consumed,
-                        std::string& error) {
+InjectSource::~InjectSource() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool InjectSource::open(const std::string& path, std::string& error) {
     path_ = path;
-    layout_ = layout;
-    consumed_ = consumed;
-    file_.reset(std::fopen(path.c_str(), "rbe"));
-    if (!file_) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, and SIGINT and
+    // SIGTERM (SA_RESTART) would only start the wait again.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
         error = path + ": cannot read: " + std::strerror(errno);
         return false;
     }
-    struct stat st {};
-    if (::fstat(fileno(file_.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+        stream_ = true;
+        return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file, a FIFO or a character device";
         return false;
     }
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (layout.slice_bytes == 0 || size == 0 || size % layout.frame_bytes() != 0) {
-        error = path + ": " + std::to_string(size) + " bytes is not a whole number of frames of " +
-                std::to_string(layout.frame_bytes()) + " bytes (" + std::to_string(layout.slices) +
-                " slice(s) of " + std::to_string(layout.slice_bytes) + ")";
+    return true;
+}
+
+std::string InjectSource::not_whole(uint64_t bytes) const {
+    return path_ + ": " + std::to_string(bytes) + " bytes is not a whole number of frames of " +
+           std::to_string(layout_.frame_bytes()) + " bytes (" + std::to_string(layout_.slices) +
+           " slice(s) of " + std::to_string(layout_.slice_bytes) + ")";
+}
+
+bool InjectSource::start(InjectLayout layout, bool consumed, std::string& error) {
+    layout_ = layout;
+    consumed_ = consumed;
+    if (!stream_) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            error = path_ + ": cannot read: " + std::strerror(errno);
+            return false;
+        }
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        if (layout.slice_bytes == 0 || size == 0 || size % layout.frame_bytes() != 0) {
+            error = not_whole(size);
+            return false;
+        }
+        frames_in_file_ = size / layout.frame_bytes();
+    } else if (layout.slice_bytes == 0) {
+        error = not_whole(0);
         return false;
     }
-    frames_in_file_ = size / layout.frame_bytes();
+    frame_.resize(layout.frame_bytes());
+    return true;
+}
+
+InjectSource::Read InjectSource::read_frame(std::string& error) {
+    if (stream_) {
+        // A FIFO that no writer has opened yet reads as its end; poll tells
+        // them apart (it reports the end only after a writer has gone).
+        pollfd ready{fd_, POLLIN, 0};
+        const int events = ::poll(&ready, 1, 0);
+        if (events == 0 || (events < 0 && errno == EINTR)) {
+            return Read::kLater;
+        }
+        if (events < 0) {
+            error = path_ + ": cannot read: " + std::strerror(errno);
+            return Read::kFailed;
+        }
+    }
+    while (filled_ < frame_.size()) {
+        const ssize_t done = ::read(fd_, frame_.data() + filled_, frame_.size() - filled_);
+        if (done > 0) {
+            filled_ += static_cast<std::size_t>(done);
+            stream_bytes_ += static_cast<uint64_t>(done);
+        } else if (done == 0) {
+            return Read::kEnd;
+        } else if (errno == EAGAIN) {
+            return Read::kLater;
+        } else if (errno != EINTR) {
+            error = path_ + ": cannot read: " + std::strerror(errno);
+            return Read::kFailed;
+        }
+    }
+    filled_ = 0;
+    return Read::kFrame;
+}
+
+// The end of the data: a stream's end after whole frames stops the feed; a
+// stream that ends inside a frame or before the first, or a regular file
+// that got shorter, is an error.
+bool InjectSource::at_end(std::string& error) {
+    if (!stream_) {
+        error = path_ + ": cannot read a whole frame";
+        return false;
+    }
+    if (filled_ != 0 || stream_bytes_ == 0) {
+        error = not_whole(stream_bytes_);
+        return false;
+    }
+    ended_ = true;
     return true;
 }
 
@@ -55,11 +136,7 @@ bool InjectSource::push_frame(KalCommonBufferQueue* queue, std::string& error) {
             error = "out of memory for an injected frame";
             return false;
         }
-        if (std::fread(data, 1, layout_.slice_bytes, file_.get()) != layout_.slice_bytes) {
-            std::free(data);
-            error = path_ + ": cannot read a whole frame";
-            return false;
-        }
+        std::memcpy(data, frame_.data() + i * layout_.slice_bytes, layout_.slice_bytes);
         KalCommonBuffer* buffer = nullptr;
         KalStatus status = KalCommonBuffer_create(&buffer);
         if (status != 0) {
@@ -82,22 +159,31 @@ bool InjectSource::push_frame(KalCommonBufferQueue* queue, std::string& error) {
 }
 
 bool InjectSource::feed(KalCommonBufferQueue* queue, std::string& error) {
-    if (!consumed_) {
-        // The session puts the slices back: queue the first frames once.
-        while (queued_ < frames_in_file_ && queued_ < kRepeatedFrames) {
-            if (!push_frame(queue, error)) {
-                return false;
-            }
+    auto more = [&] {
+        if (!consumed_) {
+            // The session puts the slices back: queue the first frames once.
+            return queued_ < kRepeatedFrames && (stream_ || queued_ < frames_in_file_);
         }
-        return true;
-    }
-    while (KalCommonBufferQueue_outputLength(queue) < kQueuedFrames * layout_.slices) {
-        if (queued_ % frames_in_file_ == 0 && std::fseek(file_.get(), 0, SEEK_SET) != 0) {
+        return KalCommonBufferQueue_outputLength(queue) < kQueuedFrames * layout_.slices;
+    };
+    while (!ended_ && more()) {
+        if (consumed_ && !stream_ && queued_ % frames_in_file_ == 0 &&
+            ::lseek(fd_, 0, SEEK_SET) != 0) {
             error = path_ + ": cannot read: " + std::strerror(errno);
             return false;
         }
-        if (!push_frame(queue, error)) {
-            return false;
+        switch (read_frame(error)) {
+            case Read::kFrame:
+                if (!push_frame(queue, error)) {
+                    return false;
+                }
+                break;
+            case Read::kLater:
+                return true;
+            case Read::kEnd:
+                return at_end(error);
+            case Read::kFailed:
+                return false;
         }
     }
     return true;

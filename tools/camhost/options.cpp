@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 #include "unit_table.h"
 
@@ -127,6 +128,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
                                    {"quiet", no_argument, nullptr, 'q'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
+    // Options that name one value: a second one would silently replace the
+    // first (--sessions and --apply add up instead).
+    constexpr std::string_view kOneValue = "typrjib";
+    std::string given;
     Options options;
     bool sessions_named = false;
     help = false;
@@ -134,6 +139,17 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
     optind = 1;
     int c;
     while ((c = getopt_long(argc, argv, ":t:s:y:p:r:j:i:a:b:nqh", kLong, nullptr)) != -1) {
+        if (kOneValue.find(static_cast<char>(c)) != std::string_view::npos) {
+            if (given.find(static_cast<char>(c)) != std::string::npos) {
+                const option* named = kLong;
+                while (named->val != c) {
+                    ++named;
+                }
+                error = std::string("--") + named->name + " given more than once";
+                return std::nullopt;
+            }
+            given.push_back(static_cast<char>(c));
+        }
         switch (c) {
             case 't':
                 if (!parse_seconds(optarg, options.seconds)) {

@@ -4,7 +4,8 @@
 
 namespace camhost {
 
-bool Outputs::open(const Options& options, FrameSize main_size, uint32_t rate, std::string& error) {
+bool Outputs::open(const Options& options, FrameSize main_size, uint32_t rate, bool (*stop)(),
+                   std::string& error) {
     size_ = main_size;
     const struct {
         const std::string& path;
@@ -16,7 +17,7 @@ bool Outputs::open(const Options& options, FrameSize main_size, uint32_t rate, s
                   {options.read_back_path, read_back_}};
     for (const auto& output : wanted) {
         if (!output.path.empty()) {
-            output.file = OutputFile::open(output.path, error);
+            output.file = OutputFile::open(output.path, error, stop);
             if (!output.file) {
                 return false;
             }

@@ -1,8 +1,10 @@
 // What camhost writes from the frames and texts it receives: the Y4M stream
 // and the PNG snapshot of the main path, the raw frames, the statistics
-// lines, and the read-back of the tuning. Every output is opened before the run starts (so a file
-// that cannot be written stops camhost before the device is touched) and renamed into place only by
-// finish() after a run that went well.
+// lines, and the read-back of the tuning. Every output is opened before the
+// run starts (so a file that cannot be written stops camhost before the
+// device is touched) and renamed into place only by finish() after a run that
+// went well (outputs that are not regular files are written as the data come;
+// see output_file.h).
 #pragma once
 
 #include <cstdint>
@@ -25,8 +27,10 @@ struct OutputCounts {
 
 class Outputs {
   public:
-    // Opens the outputs that `options` names; false with `error` set.
-    bool open(const Options& options, FrameSize main_size, uint32_t rate, std::string& error);
+    // Opens the outputs that `options` names; false with `error` set. A
+    // FIFO without a reader is waited for until `stop` says the run is over.
+    bool open(const Options& options, FrameSize main_size, uint32_t rate, bool (*stop)(),
+              std::string& error);
 
     // Each returns false when an output cannot be written (error() says why).
     bool main_frame(const void* data, uint64_t length);

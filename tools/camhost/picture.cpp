@@ -10,7 +10,7 @@
 namespace camhost {
 namespace {
 
-constexpr const char* kY4mFormat = "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420mpeg2 XCOLORRANGE=FULL\n";
+constexpr const char* kY4mFormat = "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg XCOLORRANGE=FULL\n";
 constexpr char kFrameMarker[] = "FRAME\n";
 
 uint8_t clamp_sample(double value) {

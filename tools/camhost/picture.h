@@ -18,8 +18,9 @@ struct FrameSize {
     std::size_t nv12_bytes() const { return static_cast<std::size_t>(width) * height * 3 / 2; }
 };
 
-// The Y4M stream header: 4:2:0 with chroma sited as NV12 sites it
-// (C420mpeg2), full-range samples, progressive, square pixels.
+// The Y4M stream header: 4:2:0 with each chroma sample centred on its 2x2
+// luma block (C420jpeg: the ISP averages each pair of pixels), full-range
+// samples, progressive, square pixels.
 std::string y4m_header(FrameSize size, uint32_t rate_numerator, uint32_t rate_denominator);
 
 // One Y4M frame ("FRAME\n", then the Y, Cb and Cr planes one after the other)

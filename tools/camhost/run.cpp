@@ -28,6 +28,9 @@ constexpr const char* kHiddenFormat = "camhost: %llu more library messages not s
 constexpr const char* kWroteFormat = "camhost: wrote %s\n";
 constexpr const char* kStoppedFormat = "camhost: stopped by signal %d\n";
 constexpr const char* kReadBackFailedFormat = "camhost: read-back: %s; its record is as tuned\n";
+constexpr const char* kReadBackPartlyFormat =
+    "camhost: read-back: %s; its record holds what was read from the device before the "
+    "failure, the rest as tuned\n";
 
 constexpr uint32_t kHostFramesPerSecond = 3;  // camflow hands the host one in 333.3 ms
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
@@ -180,9 +183,17 @@ int run(const Options& o) {
 
     Outputs outputs;
     const FrameSize main_size{opt->outputs[0].width, opt->outputs[0].height};
-    if (!outputs.open(o, main_size, host_frame_rate(ipt->frameRate), error)) {
+    if (!outputs.open(o, main_size, host_frame_rate(ipt->frameRate), stop_requested, error)) {
         std::fprintf(stderr, kErrorFormat, error.c_str());
         return kExitOutput;
+    }
+    // The frames to inject are opened before the device starts (a FIFO
+    // without a writer does not hold the run up); their layout is known
+    // after init.
+    InjectSource inject;
+    if (o.inject && !inject.open(o.inject_path, error)) {
+        std::fprintf(stderr, kErrorFormat, error.c_str());
+        return kExitInput;
     }
     const bool any_session = o.inject || o.raw || o.stream;
     Progress progress(stdout, o.quiet || !any_session);
@@ -228,11 +239,10 @@ int run(const Options& o) {
         }
     }
 
-    InjectSource inject;
     if (o.inject) {
         const auto& input = ipt->inputs[ipt->inputMode];
-        if (!inject.open(o.inject_path, inject_layout(input.format, input.bufferSize),
-                         ipt->consumeInjected & 1, error) ||
+        if (!inject.start(inject_layout(input.format, input.bufferSize), ipt->consumeInjected & 1,
+                          error) ||
             !inject.feed(queues.inject, error)) {
             std::fprintf(stderr, kErrorFormat, error.c_str());
             return kExitInput;
@@ -300,9 +310,9 @@ int run(const Options& o) {
         receive();  // what the sessions delivered before they stopped
     }
     // The read-back, while the device still holds what the run left.
-    std::vector<std::string> unread;
+    std::vector<ReadBackFailure> unread;
     if (exit_status == kExitOk && !o.read_back_path.empty()) {
-        read_back_units(driver.get(), unread);
+        read_back_units(driver.get(), database.handle(), unread);
         std::string text;
         if (!database_text(database.handle(), text, error)) {
             std::fprintf(stderr, kErrorFormat, error.c_str());
@@ -311,8 +321,9 @@ int run(const Options& o) {
             std::fprintf(stderr, kErrorFormat, outputs.error().c_str());
             exit_status = kExitOutput;
         }
-        for (const std::string& failure : unread) {
-            std::fprintf(stderr, kReadBackFailedFormat, failure.c_str());
+        for (const ReadBackFailure& failure : unread) {
+            std::fprintf(stderr, failure.changed ? kReadBackPartlyFormat : kReadBackFailedFormat,
+                         failure.what.c_str());
         }
     }
     const ProgressFigures last = figures(driver.get(), outputs.counts(), inject, elapsed());

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "host.h"
 #include "unit_table.h"
@@ -77,15 +80,41 @@ KalStatus apply_units(KalDriver* driver, const std::vector<std::string>& keys,
     return 0;
 }
 
-bool read_back_units(KalDriver* driver, std::vector<std::string>& failures) {
+bool read_back_units(KalDriver* driver, KalDatabase database,
+                     std::vector<ReadBackFailure>& failures) {
+    // Every record as it was before the first handler: a handler may write
+    // part of its record (or, through the automatic unit it reads too,
+    // another's) before a later device call fails.
+    struct Read {
+        const UnitEntry* unit;
+        const uint8_t* record = nullptr;
+        std::vector<uint8_t> before;
+    };
+    std::vector<Read> reads;
     for (const UnitEntry& unit : unit_table()) {
         if (unit.statistics == nullptr) {
             continue;
         }
-        if (const KalStatus status = unit.statistics(driver->units)) {
-            failures.push_back(std::string(unit.key) + ": " + unit.statistics_name + " status " +
-                               status_text(status));
+        Read read{&unit, nullptr, {}};
+        void* record = nullptr;
+        if (KalDatabase_query(database, unit.key, &record) == 0 && record != nullptr) {
+            read.record = static_cast<const uint8_t*>(record);
+            read.before.assign(read.record, read.record + unit.record_bytes);
         }
+        reads.push_back(std::move(read));
+    }
+    std::vector<std::pair<const Read*, KalStatus>> failed;
+    for (const Read& read : reads) {
+        if (const KalStatus status = read.unit->statistics(driver->units)) {
+            failed.emplace_back(&read, status);
+        }
+    }
+    for (const auto& [read, status] : failed) {
+        const bool changed = read->record != nullptr &&
+                             !std::equal(read->before.begin(), read->before.end(), read->record);
+        failures.push_back({std::string(read->unit->key) + ": " + read->unit->statistics_name +
+                                " status " + status_text(status),
+                            changed});
     }
     return failures.empty();
 }

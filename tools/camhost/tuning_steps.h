@@ -16,10 +16,19 @@ namespace camhost {
 // command line was read.
 KalStatus apply_units(KalDriver* driver, const std::vector<std::string>& keys, std::string& failed);
 
-// Runs every statistics handler; a failing one leaves its record as it was
-// and is listed in `failures` ("KEY: handler status N (text)"). True when
-// all succeeded.
-bool read_back_units(KalDriver* driver, std::vector<std::string>& failures);
+// A statistics handler that failed: "KEY: handler status N (text)", and
+// whether its record changed (a handler may read part of the device into it
+// before the call that fails; `changed` is false when it still holds what it
+// held before the read-back).
+struct ReadBackFailure {
+    std::string what;
+    bool changed = false;
+};
+
+// Runs every statistics handler, in the unit table's order; each failing one
+// is listed in `failures`. True when all succeeded.
+bool read_back_units(KalDriver* driver, KalDatabase database,
+                     std::vector<ReadBackFailure>& failures);
 
 // The whole database in the tuning file's form (what KalDatabase_save
 // writes), saved through a private directory under TMPDIR (or /tmp) that is

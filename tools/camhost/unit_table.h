@@ -4,6 +4,7 @@
 // statistics handler.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ struct UnitEntry {
     const char* process_name;
     UnitHandler statistics;  // null: the unit has none
     const char* statistics_name;
+    std::size_t record_bytes;  // the size of the unit's record, for units with statistics
 };
 
 // The key that names the whole unit pass (KalDriver_pipeline) in --apply.

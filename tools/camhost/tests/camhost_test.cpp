@@ -4,16 +4,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compositor.h"
@@ -29,7 +36,7 @@ constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 240;
 constexpr std::size_t kNv12Bytes = kWidth * kHeight * 3 / 2;
 constexpr std::size_t kRaw10Bytes = kWidth * kHeight * 2;
-const std::string kY4mHeader = "YUV4MPEG2 W320 H240 F3:1 Ip A1:1 C420mpeg2 XCOLORRANGE=FULL\n";
+const std::string kY4mHeader = "YUV4MPEG2 W320 H240 F3:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n";
 constexpr std::size_t kY4mFrameBytes = 6 + kNv12Bytes;
 
 std::string read_file(const fs::path& path) {
@@ -93,6 +100,90 @@ std::string planar_frame(uint8_t y, uint8_t cb, uint8_t cr) {
            std::string(kWidth * kHeight / 4, static_cast<char>(cb)) +
            std::string(kWidth * kHeight / 4, static_cast<char>(cr));
 }
+
+// The other end of a FIFO, in a thread of its own, opened without blocking so
+// that a camhost that never opens the FIFO cannot hang the test.
+class FifoReader {
+  public:
+    explicit FifoReader(const fs::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+          thread_([this] { run(); }) {}
+    ~FifoReader() {
+        if (thread_.joinable()) {
+            finish();
+        }
+    }
+    // What came until the writer closed (or nothing, when none came).
+    std::string finish() {
+        done_ = true;
+        thread_.join();
+        ::close(fd_);
+        return bytes_;
+    }
+
+  private:
+    void run() {
+        for (;;) {
+            pollfd ready{fd_, POLLIN, 0};
+            ::poll(&ready, 1, 50);
+            char chunk[65536];
+            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n > 0) {
+                bytes_.append(chunk, static_cast<std::size_t>(n));
+            } else if ((n == 0 && (ready.revents & POLLHUP) != 0) || done_) {
+                return;  // the writer has gone, or never came
+            }
+        }
+    }
+    int fd_;
+    std::atomic<bool> done_{false};
+    std::string bytes_;
+    std::thread thread_;
+};
+
+class FifoWriter {
+  public:
+    FifoWriter(const fs::path& path, std::string bytes)
+        : path_(path), bytes_(std::move(bytes)), thread_([this] { run(); }) {}
+    ~FifoWriter() {
+        done_ = true;
+        thread_.join();
+    }
+
+  private:
+    void run() {
+        // A reader that leaves makes the write fail with EPIPE, not kill the test.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        int fd = -1;
+        while (fd < 0 && !done_) {
+            fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        std::size_t at = 0;
+        while (fd >= 0 && at < bytes_.size() && !done_) {
+            pollfd ready{fd, POLLOUT, 0};
+            ::poll(&ready, 1, 50);
+            const ssize_t n = ::write(fd, bytes_.data() + at, bytes_.size() - at);
+            if (n > 0) {
+                at += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno != EAGAIN) {
+                break;
+            }
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    fs::path path_;
+    std::string bytes_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 struct Png {
     uint32_t width = 0, height = 0;
@@ -406,6 +497,18 @@ TEST_F(Camhost, ErrorExits) {
          2,
          "camhost: bad run time '-3' (seconds, more than 0, at most a year)\n",
          false},
+        {"an output named twice",
+         {"-t", "1", "--y4m", d + "/a.y4m", "-y", d + "/b.y4m", good},
+         {},
+         2,
+         "camhost: --y4m given more than once\n",
+         false},
+        {"the run time given twice",
+         {"-t", "1", "--time", "2", good},
+         {},
+         2,
+         "camhost: --time given more than once\n",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -522,6 +625,203 @@ TEST_F(Camhost, ProgressIntoAClosedPipeDoesNotStopTheRun) {
     const auto r = run_into_closed_pipe({"-t", "1.2", "--y4m", y4m, tuning_file()}, options());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GE(y4m_frames(read_file(y4m)).size(), 2u);
+}
+
+// Outputs that are not regular files (a device, a FIFO) are written in place;
+// a regular file is replaced whole, through a symbolic link too (the link
+// stays), keeping its mode and owner.
+TEST_F(Camhost, OutputsThatAreNotRegularFilesAreWrittenInPlace) {
+    const bool root = ::geteuid() == 0;
+    std::unique_ptr<FifoReader> reader;
+    struct Output {
+        const char* option;
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::function<void(const fs::path&)> check;
+    };
+    const Output outputs[] = {
+        {"--y4m", "null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+         [](const fs::path& p) {
+             EXPECT_TRUE(fs::is_symlink(p));
+             EXPECT_TRUE(fs::is_character_file("/dev/null"));
+         }},
+        {"--raw", "fifo",
+         [&](const fs::path& p) {
+             ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+             reader = std::make_unique<FifoReader>(p);
+         },
+         [&](const fs::path& p) {
+             EXPECT_TRUE(fs::is_fifo(fs::symlink_status(p)));
+             const std::string raw = reader->finish();
+             EXPECT_GT(raw.size(), 0u) << "the FIFO's reader gets the frames";
+             EXPECT_EQ(raw.size() % kRaw10Bytes, 0u);
+         }},
+        {"--stats", "link.jsonl",
+         [&](const fs::path& p) {
+             write_file(dir_ / "kept.jsonl", "older");
+             ASSERT_EQ(::chmod((dir_ / "kept.jsonl").c_str(), 0600), 0);
+             if (root) {
+                 ASSERT_EQ(::chown((dir_ / "kept.jsonl").c_str(), 4321, 4322), 0);
+             }
+             fs::create_symlink("kept.jsonl", p);
+         },
+         [&](const fs::path& p) {
+             EXPECT_TRUE(fs::is_symlink(p));
+             struct stat st {};
+             ASSERT_EQ(::lstat((dir_ / "kept.jsonl").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISREG(st.st_mode));
+             EXPECT_EQ(st.st_mode & 07777, 0600u);
+             if (root) {
+                 EXPECT_EQ(st.st_uid, 4321u);
+                 EXPECT_EQ(st.st_gid, 4322u);
+             }
+             const std::string lines = read_file(p);
+             ASSERT_GT(lines.size(), 0u);
+             EXPECT_TRUE(json::parse(lines.substr(0, lines.find('\n'))).contains("frameIndex"));
+         }},
+        {"--png", "snap.png",
+         [](const fs::path& p) {
+             write_file(p, "older");
+             ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+         },
+         [](const fs::path& p) {
+             EXPECT_EQ(fs::status(p).permissions(),
+                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+             EXPECT_EQ(decode_png(p).width, kWidth);
+         }},
+        {"--read-back", "dangling.json",
+         [](const fs::path& p) { fs::create_symlink("made.json", p); },
+         [&](const fs::path& p) {
+             EXPECT_TRUE(fs::is_symlink(p));
+             EXPECT_TRUE(json::parse(read_file(dir_ / "made.json")).contains("WB"));
+         }},
+    };
+    const fs::path tuning = tuning_file();
+    std::vector<std::string> args = {"-q", "-t", "1"};
+    for (const Output& output : outputs) {
+        output.make(dir_ / output.name);
+        args.insert(args.end(), {output.option, (dir_ / output.name).string()});
+    }
+    args.push_back(tuning);
+    const auto r = camhost(args, options());
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const Output& output : outputs) {
+        SCOPED_TRACE(output.option);
+        output.check(dir_ / output.name);
+    }
+    EXPECT_EQ(files_in(dir_), (std::set<std::string>{
+                                  "dangling.json", "fifo", "isp.log", "isp_subdev0", "kept.jsonl",
+                                  "link.jsonl", "made.json", "null", "snap.png", "tuning.json"}));
+}
+
+// A device or FIFO that cannot take the data is an error like any output's.
+TEST_F(Camhost, OutputsWrittenInPlaceFailLoudly) {
+    const fs::path tuning = tuning_file();
+    fs::create_symlink("/dev/full", dir_ / "full");
+    ASSERT_EQ(::mkfifo((dir_ / "unread").c_str(), 0644), 0);
+    const std::string full = (dir_ / "full").string();
+    const std::string unread = (dir_ / "unread").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool interrupt;
+        std::string message;
+        bool device_touched;
+    } cases[] = {
+        {"Y4M header into a full device",
+         {"--y4m", full},
+         false,
+         "camhost: " + full + ": cannot write: No space left on device\n",
+         false},
+        {"statistics into a full device",
+         {"--stats", full},
+         false,
+         "camhost: " + full + ": cannot write: No space left on device\n",
+         true},
+        {"a FIFO nobody reads, interrupted",
+         {"--y4m", unread},
+         true,
+         "camhost: " + unread + ": waiting for a reader\ncamhost: " + unread +
+             ": stopped while waiting for a reader\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "isp.log");
+        auto o = options();
+        o.timeout_s = 30;
+        if (c.interrupt) {
+            o.interrupt_after_text = "waiting for a reader";
+            o.interrupt_after_ms = 100;
+        }
+        std::vector<std::string> args = {"-q", "-t", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(tuning);
+        const auto r = camhost(args, o);
+        EXPECT_EQ(r.status, 5) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("camhost: wrote"), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(dir_ / "isp.log"), c.device_touched);
+        EXPECT_TRUE(fs::is_symlink(dir_ / "full"));
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "unread")));
+    }
+}
+
+// Frames to inject from a FIFO: read as they come, and a FIFO nobody writes
+// to holds nothing up (SIGINT ends the run as usual).
+TEST_F(Camhost, InjectionFromAFifo) {
+    use_injected_input(false);
+    const fs::path tuning = tuning_file();
+    const fs::path fifo = dir_ / "in.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path y4m = dir_ / "main.y4m";
+    const std::string a = nv12_frame(100, 90, 200);
+    const std::string b = nv12_frame(60, 150, 110);
+    struct Case {
+        const char* what;
+        bool writer;
+        std::string bytes;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"no writer, interrupted", false, "", 0, "camhost: stopped by signal 2\n"},
+        {"two frames", true, a + b, 0, "camhost: wrote " + y4m.string()},
+        {"a frame and a half", true, a + b.substr(0, kNv12Bytes / 2), 6,
+         "camhost: " + fifo.string() +
+             ": 172800 bytes is not a whole number of frames of 115200 bytes (1 slice(s) of "
+             "115200)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(y4m);
+        auto o = options();
+        o.timeout_s = 30;
+        std::vector<std::string> args = {"--inject", fifo.string(), tuning.string()};
+        if (c.writer) {
+            args.insert(args.begin(), {"-t", "1.5", "--y4m", y4m.string()});
+        } else {
+            // Up and waiting for frames: interrupted a little after it says so.
+            o.interrupt_after_text = "camhost: display off";
+            o.interrupt_after_ms = 500;
+        }
+        std::unique_ptr<FifoWriter> writer;
+        if (c.writer) {
+            writer = std::make_unique<FifoWriter>(fifo, c.bytes);
+        }
+        const auto r = camhost(args, o);
+        writer.reset();
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.writer && c.status == 0) {
+            const auto got = y4m_frames(read_file(y4m));
+            ASSERT_GE(got.size(), 2u);
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_TRUE(got[i] == planar_frame(100, 90, 200) ||
+                            got[i] == planar_frame(60, 150, 110))
+                    << "frame " << i << " is one of the injected";
+            }
+        }
+    }
 }
 
 TEST_F(Camhost, DisplayOnAHeadlessCompositor) {
@@ -760,6 +1060,34 @@ TEST_F(CamhostTuning, ReadBackEdges) {
                   std::string::npos)
             << r.err;
         EXPECT_NE(r.err.find("camhost: wrote " + back.string()), std::string::npos);
+        fs::remove(back);
+    }
+    // A statistics handler that fails after reading part of the device into
+    // its record says so: the white balance reads the gains in use (the
+    // device's own, with only "ISP" applied), then fails on the automatic
+    // unit's weights, whose record stays as tuned.
+    {
+        const fs::path back = dir_ / "partial.json";
+        const auto r = camhost({"--apply", "ISP", "--read-back", back, tuning_file()},
+                               options({"VELA_ISP_FAIL=OrxCamDeviceAwbGetColorTempWeight=-103"}));
+        EXPECT_EQ(r.status, 7) << r.err;
+        const json read = json::parse(read_file(back));
+        EXPECT_EQ(read["WB"]["gains"], json({1.0, 1.0, 1.0, 1.0}));
+        EXPECT_EQ(read["AWB_3"], tuning_["AWB_3"]);
+        auto line = [&](const std::string& start) {
+            const auto at = r.err.find(start);
+            return at == std::string::npos ? std::string()
+                                           : r.err.substr(at, r.err.find('\n', at) - at);
+        };
+        EXPECT_TRUE(line("camhost: read-back: WB: KalDriverUnits_whiteBalance_statistics status "
+                         "-103 (")
+                        .ends_with("); its record holds what was read from the device before "
+                                   "the failure, the rest as tuned"))
+            << r.err;
+        EXPECT_TRUE(line("camhost: read-back: AWB_3: KalDriverUnits_autoWhiteBalance_3_statistics "
+                         "status -103 (")
+                        .ends_with("); its record is as tuned"))
+            << r.err;
         fs::remove(back);
     }
     EXPECT_EQ(files_in(dir_),

@@ -22,7 +22,7 @@ TEST(Picture, Y4mFrameSplitsTheChromaPairsIntoPlanes) {
 
 TEST(Picture, Y4mHeaderNamesSizeRateAndLayout) {
     EXPECT_EQ(camhost::y4m_header(FrameSize{320, 240}, 3, 1),
-              "YUV4MPEG2 W320 H240 F3:1 Ip A1:1 C420mpeg2 XCOLORRANGE=FULL\n");
+              "YUV4MPEG2 W320 H240 F3:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n");
 }
 
 TEST(Picture, RgbFromFullRangeBt601) {
