@@ -443,13 +443,13 @@ TEST_F(Camhost, ErrorExits) {
          {"-t", "1", good},
          {"VELA_ISP_FAIL=OrxCamDeviceCreate=-107"},
          4,
-         "camhost: KalDriver_init failed: status -107 (unknown status)\n",
+         "camhost: KalDriver_init failed: status -107 (device: out of memory)\n",
          true},
         {"path streaming refused",
          {"-t", "1", good},
          {"VELA_ISP_FAIL=OrxCamDeviceSetPathStreaming=-103"},
          4,
-         "camhost: KalDriver_stream failed: status -103 (unknown status)\n",
+         "camhost: KalDriver_stream failed: status -103 (device: call out of order)\n",
          true},
         {"output directory missing",
          {"--y4m", d + "/no/such/dir/x.y4m", good},
@@ -1053,7 +1053,7 @@ TEST_F(CamhostTuning, ReadBackEdges) {
         EXPECT_EQ(read["EC_2"], tuning_["EC_2"]);
         EXPECT_NE(
             r.err.find("camhost: read-back: EC_2: KalDriverUnits_exposureControl_2_statistics "
-                       "status -103 (unknown status); its record is as tuned\n"),
+                       "status -103 (device: call out of order); its record is as tuned\n"),
             std::string::npos)
             << r.err;
         EXPECT_NE(r.err.find("camhost: read-back: FC: KalDriverUnits_focusControl_statistics"),
@@ -1152,7 +1152,7 @@ TEST_F(CamhostTuning, TuningOptionErrors) {
          {"--apply", "ISP", good},
          {"VELA_ISP_FAIL=OrxCamDeviceGetHardwareId=-104"},
          4,
-         "camhost: KalDriverUnits_isp_process failed: status -104 (unknown status)\n",
+         "camhost: KalDriverUnits_isp_process failed: status -104 (device: not found)\n",
          true},
     };
     for (const Case& c : cases) {
