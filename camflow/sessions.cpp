@@ -3,6 +3,8 @@
 // touched atomically. A switch to the state a session is already in does
 // nothing; a session that ended by itself (its loop returned 4) has its task
 // closed by the next switch-off or start, so no thread is ever left unjoined.
+// Each exported switch holds the driver's lock, so two host threads switching
+// the same session cannot both start it or both close its task.
 #include "sessions.h"
 
 #include <sys/types.h>
@@ -133,6 +135,111 @@ KalStatus twice(int inner_line, const char* inner, int outer_line, const char* o
     return trace(kSource, outer_line, outer, status);
 }
 
+// The switches' work, with the driver's lock held by the caller.
+
+KalStatus inject(KalDriver* driver, bool on) {
+    constexpr const char* kFunction = "KalDriver_inject";
+    KalDriverSession& session = driver->sessions[KAL_DRIVER_SESSION_INJECT];
+    if (flag(driver->params.inert) || !needs_switch(session, on)) {
+        return 0;
+    }
+    if (on) {
+        if (const KalStatus status = start(driver, session)) {
+            return twice(line::kInjectStart, "injectStart", line::kInject, kFunction, status);
+        }
+        return 0;
+    }
+    if (const KalStatus status = stop(session)) {
+        return twice(line::kInjectStop, "injectStop", line::kInject, kFunction, status);
+    }
+    return 0;
+}
+
+KalStatus raw(KalDriver* driver, bool on) {
+    constexpr const char* kFunction = "KalDriver_raw";
+    KalDriverSession& session = driver->sessions[KAL_DRIVER_SESSION_RAW];
+    if (flag(driver->params.inert) || !needs_switch(session, on)) {
+        return 0;
+    }
+    const bool units = driver->params.mode == 1;
+    if (on) {
+        KalStatus status = units ? KalDriverUnits_raw(driver->units, 1) : 0;
+        if (status == 0) {
+            status = start(driver, session);
+        }
+        if (status != 0) {
+            return twice(line::kRawStart, "rawStart", line::kRaw, kFunction, status);
+        }
+        return 0;
+    }
+    KalStatus status = stop(session);
+    if (status == 0 && units) {
+        status = KalDriverUnits_raw(driver->units, 0);
+    }
+    if (status != 0) {
+        return twice(line::kRawStop, "rawStop", line::kRaw, kFunction, status);
+    }
+    return 0;
+}
+
+KalStatus stream(KalDriver* driver, bool on) {
+    constexpr const char* kFunction = "KalDriver_stream";
+    KalDriverSession& statistics = driver->sessions[KAL_DRIVER_SESSION_STATISTICS];
+    KalDriverSession& frames = driver->sessions[KAL_DRIVER_SESSION_STREAM];
+    if (flag(driver->params.inert)) {
+        return 0;
+    }
+    if (on ? is_running(frames) : !needs_switch(frames, false) && statistics.task == nullptr) {
+        return 0;
+    }
+    const bool units = driver->params.mode == 1;
+    if (on) {
+        KalStatus status = units ? KalDriverUnits_stream(driver->units, 1) : 0;
+        if (status == 0 && !is_running(statistics)) {
+            status = start(driver, statistics);
+        }
+        if (status == 0) {
+            status = start(driver, frames);
+        }
+        if (status != 0) {
+            return twice(line::kStreamStart, "streamStart", line::kStream, kFunction, status);
+        }
+        if (!units) {
+            return 0;  // no units object for the dump unit to work on
+        }
+        if (const KalStatus dump = KalDriverDump_process(driver)) {
+            return trace(kSource, line::kDump, kFunction, dump);
+        }
+        return 0;
+    }
+    KalStatus status = 0;
+    if (statistics.task != nullptr) {
+        status = stop(statistics);
+    }
+    if (status == 0 && frames.task != nullptr) {
+        status = stop(frames);
+    }
+    if (status == 0 && units) {
+        status = KalDriverUnits_stream(driver->units, 0);
+    }
+    if (status != 0) {
+        return twice(line::kStreamStop, "streamStop", line::kStream, kFunction, status);
+    }
+    return 0;
+}
+
+// An exported switch: the driver's lock around the switch's work.
+template <KalStatus (*Switch)(KalDriver*, bool)>
+KalStatus locked_switch(KalDriver* driver, uint8_t on, int at, const char* function) {
+    if (driver == nullptr) {
+        return trace(kSource, at, function, KAL_STATUS_INVALID_ARGUMENT);
+    }
+    return guarded([&] {
+        const DriverLock lock(driver);
+        return Switch(driver, flag(on));
+    });
+}
+
 }  // namespace
 
 void sessions_prepare(KalDriver* driver) {
@@ -142,6 +249,17 @@ void sessions_prepare(KalDriver* driver) {
         std::strncpy(session.name, kind.name, sizeof session.name - 1);
         session.loop = kind.loop;
     }
+}
+
+KalStatus sessions_switch_off(KalDriver* driver) {
+    KalStatus first = 0;
+    for (auto* const off : {stream, raw, inject}) {
+        const KalStatus status = off(driver, false);
+        if (first == 0) {
+            first = status;
+        }
+    }
+    return first;
 }
 
 void sessions_stop_all(KalDriver* driver) {
@@ -182,6 +300,17 @@ KalStatus sessionLoop(void* record) {
     return 0;
 }
 
+DriverLock::DriverLock(KalDriver* driver) : word_(driver->lock) {
+    while (word_.exchange(1, std::memory_order_acquire) != 0) {
+        word_.wait(1, std::memory_order_relaxed);
+    }
+}
+
+DriverLock::~DriverLock() {
+    word_.store(0, std::memory_order_release);
+    word_.notify_one();
+}
+
 }  // namespace camflow
 
 using camflow::flag;
@@ -189,119 +318,17 @@ using camflow::flag;
 extern "C" {
 
 KalStatus KalDriver_inject(KalDriver* driver, uint8_t on) {
-    constexpr const char* kFunction = "KalDriver_inject";
-    if (driver == nullptr) {
-        return camflow::trace(camflow::kSource, camflow::line::kInject, kFunction,
-                              KAL_STATUS_INVALID_ARGUMENT);
-    }
-    return camflow::guarded([&]() -> KalStatus {
-        KalDriverSession& session = driver->sessions[KAL_DRIVER_SESSION_INJECT];
-        if (flag(driver->params.inert) || !camflow::needs_switch(session, flag(on))) {
-            return 0;
-        }
-        if (flag(on)) {
-            if (const KalStatus status = camflow::start(driver, session)) {
-                return camflow::twice(camflow::line::kInjectStart, "injectStart",
-                                      camflow::line::kInject, kFunction, status);
-            }
-            return 0;
-        }
-        if (const KalStatus status = camflow::stop(session)) {
-            return camflow::twice(camflow::line::kInjectStop, "injectStop", camflow::line::kInject,
-                                  kFunction, status);
-        }
-        return 0;
-    });
+    return camflow::locked_switch<camflow::inject>(driver, on, camflow::line::kInject,
+                                                   "KalDriver_inject");
 }
 
 KalStatus KalDriver_raw(KalDriver* driver, uint8_t on) {
-    constexpr const char* kFunction = "KalDriver_raw";
-    if (driver == nullptr) {
-        return camflow::trace(camflow::kSource, camflow::line::kRaw, kFunction,
-                              KAL_STATUS_INVALID_ARGUMENT);
-    }
-    return camflow::guarded([&]() -> KalStatus {
-        KalDriverSession& session = driver->sessions[KAL_DRIVER_SESSION_RAW];
-        if (flag(driver->params.inert) || !camflow::needs_switch(session, flag(on))) {
-            return 0;
-        }
-        const bool units = driver->params.mode == 1;
-        if (flag(on)) {
-            KalStatus status = units ? KalDriverUnits_raw(driver->units, 1) : 0;
-            if (status == 0) {
-                status = camflow::start(driver, session);
-            }
-            if (status != 0) {
-                return camflow::twice(camflow::line::kRawStart, "rawStart", camflow::line::kRaw,
-                                      kFunction, status);
-            }
-            return 0;
-        }
-        KalStatus status = camflow::stop(session);
-        if (status == 0 && units) {
-            status = KalDriverUnits_raw(driver->units, 0);
-        }
-        if (status != 0) {
-            return camflow::twice(camflow::line::kRawStop, "rawStop", camflow::line::kRaw,
-                                  kFunction, status);
-        }
-        return 0;
-    });
+    return camflow::locked_switch<camflow::raw>(driver, on, camflow::line::kRaw, "KalDriver_raw");
 }
 
 KalStatus KalDriver_stream(KalDriver* driver, uint8_t on) {
-    constexpr const char* kFunction = "KalDriver_stream";
-    if (driver == nullptr) {
-        return camflow::trace(camflow::kSource, camflow::line::kStream, kFunction,
-                              KAL_STATUS_INVALID_ARGUMENT);
-    }
-    return camflow::guarded([&]() -> KalStatus {
-        KalDriverSession& statistics = driver->sessions[KAL_DRIVER_SESSION_STATISTICS];
-        KalDriverSession& stream = driver->sessions[KAL_DRIVER_SESSION_STREAM];
-        if (flag(driver->params.inert)) {
-            return 0;
-        }
-        if (flag(on) ? camflow::is_running(stream)
-                     : !camflow::needs_switch(stream, false) && statistics.task == nullptr) {
-            return 0;
-        }
-        const bool units = driver->params.mode == 1;
-        if (flag(on)) {
-            KalStatus status = units ? KalDriverUnits_stream(driver->units, 1) : 0;
-            if (status == 0 && !camflow::is_running(statistics)) {
-                status = camflow::start(driver, statistics);
-            }
-            if (status == 0) {
-                status = camflow::start(driver, stream);
-            }
-            if (status != 0) {
-                return camflow::twice(camflow::line::kStreamStart, "streamStart",
-                                      camflow::line::kStream, kFunction, status);
-            }
-            if (!units) {
-                return 0;  // no units object for the dump unit to work on
-            }
-            if (const KalStatus dump = KalDriverDump_process(driver)) {
-                return camflow::trace(camflow::kSource, camflow::line::kDump, kFunction, dump);
-            }
-            return 0;
-        }
-        KalStatus status = 0;
-        if (statistics.task != nullptr) {
-            status = camflow::stop(statistics);
-        }
-        if (status == 0 && stream.task != nullptr) {
-            status = camflow::stop(stream);
-        }
-        if (status == 0 && units) {
-            status = KalDriverUnits_stream(driver->units, 0);
-        }
-        if (status != 0) {
-            return camflow::twice(camflow::line::kStreamStop, "streamStop", camflow::line::kStream,
-                                  kFunction, status);
-        }
-        return 0;
-    });
+    return camflow::locked_switch<camflow::stream>(driver, on, camflow::line::kStream,
+                                                   "KalDriver_stream");
 }
 
 KalStatus KalDriverUnits_raw(KalDriverUnits* units, uint8_t on) {

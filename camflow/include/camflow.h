@@ -158,7 +158,8 @@ CAMFLOW_SIZE(KalDriverCalibrationImage, 1040);
 
 /* One channel: a device path's memories and the host queue it feeds or drains.
  * Channels are numbered like the sessions: 1 inject, 3 raw, 4 statistics,
- * 5 stream; 2 holds only the memories of path 5. */
+ * 5 stream; 2 holds only the memories of path 5, and 0 only those of path 4
+ * (the second raw path, whose frames go to the raw channel's queue). */
 typedef struct KalDriverUnitsChannel {
     uint32_t memoryIds[4];
     uint64_t memoryAddresses[4];
@@ -328,7 +329,11 @@ typedef struct KalDriver {
     char name[32];         /* "Driver" */
     KalDriverUnits* units; /* null unless mode is 1 */
     uint8_t initialised;   /* bit 0: between init and deinit */
-    uint8_t reserved161[7];
+    uint8_t reserved161[3];
+    /* Added by this library: the driver's lock (0 free), held by the session
+     * switches, init, deinit and close so that two host threads cannot switch
+     * the same session at once. */
+    uint32_t lock;
     KalJsonWriter writer;
     KalDriverSession sessions[KAL_DRIVER_SESSIONS];
 } KalDriver;
@@ -340,6 +345,7 @@ CAMFLOW_AT(KalDriver, ss, 112);
 CAMFLOW_AT(KalDriver, name, 120);
 CAMFLOW_AT(KalDriver, units, 152);
 CAMFLOW_AT(KalDriver, initialised, 160);
+CAMFLOW_AT(KalDriver, lock, 164);
 CAMFLOW_AT(KalDriver, writer, 168);
 CAMFLOW_AT(KalDriver, sessions, 176);
 CAMFLOW_SIZE(KalDriver, 656);

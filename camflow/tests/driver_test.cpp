@@ -138,5 +138,149 @@ TEST_F(CamflowDriver, FailingUnitsInitLeavesDriverInitialisedForDeinit) {
     EXPECT_EQ(ipt->inputs[0].active, 0);
 }
 
+// The lifecycle swept through sessions left running, failing deinits and
+// close without deinit. After every step: the status, the initialised bit,
+// the devices alive (created minus destroyed in the simulator's call log;
+// each has its producer thread) and the session threads alive (started
+// minus joined).
+TEST_F(CamflowDriver, LifecycleSweepLeavesNoDeviceOrThreadBehind) {
+    enum class Step {
+        Init,
+        StreamOn,
+        RawOn,
+        InjectOn,
+        Deinit,
+        Close,
+        FailDisconnect,
+        FailConnect,
+        Heal
+    };
+    constexpr int kClosed = -1;  // no driver left to look at
+    struct Row {
+        Step step;
+        KalStatus status;
+        int initialised;
+        int devices;
+        int threads;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {"sessions still on at deinit",
+         {{Step::Init, 0, 1, 1, 0},
+          {Step::StreamOn, 0, 1, 1, 2},
+          {Step::RawOn, 0, 1, 1, 3},
+          {Step::Deinit, 0, 0, 0, 0},
+          {Step::Deinit, 0, 0, 0, 0},
+          {Step::Close, 0, kClosed, 0, 0}}},
+        {"only the inject session on at deinit",
+         {{Step::Init, 0, 1, 1, 0},
+          {Step::InjectOn, 0, 1, 1, 1},
+          {Step::Deinit, 0, 0, 0, 0},
+          {Step::Close, 0, kClosed, 0, 0}}},
+        {"a failed deinit is done by the next",
+         {{Step::Init, 0, 1, 1, 0},
+          {Step::RawOn, 0, 1, 1, 1},
+          {Step::FailDisconnect, 0, 1, 1, 1},
+          {Step::Deinit, ORX_CAM_ERR_BUSY, 1, 1, 0},
+          {Step::Heal, 0, 1, 1, 0},
+          {Step::Deinit, 0, 0, 0, 0},
+          {Step::Close, 0, kClosed, 0, 0}}},
+        {"close without deinit",
+         {{Step::Init, 0, 1, 1, 0},
+          {Step::StreamOn, 0, 1, 1, 2},
+          {Step::RawOn, 0, 1, 1, 3},
+          {Step::InjectOn, 0, 1, 1, 4},
+          {Step::Close, 0, kClosed, 0, 0}}},
+        {"close after a failed init",
+         {{Step::FailConnect, 0, 0, 0, 0},
+          {Step::Init, ORX_CAM_ERR_STATE, 1, 1, 0},
+          {Step::Heal, 0, 1, 1, 0},
+          {Step::Close, 0, kClosed, 0, 0}}},
+        {"init again while streaming restarts the device",
+         {{Step::Init, 0, 1, 1, 0},
+          {Step::StreamOn, 0, 1, 1, 2},
+          {Step::Init, 0, 1, 1, 0},
+          {Step::StreamOn, 0, 1, 1, 2},
+          {Step::Close, 0, kClosed, 0, 0}}},
+        {"close whose deinit fails keeps the driver",
+         {{Step::Init, 0, 1, 1, 0},
+          {Step::FailDisconnect, 0, 1, 1, 0},
+          {Step::Close, ORX_CAM_ERR_BUSY, 1, 1, 0},
+          {Step::Heal, 0, 1, 1, 0},
+          {Step::Close, 0, kClosed, 0, 0}}},
+    };
+    const auto fail = [](const char* rule) {
+        if (rule == nullptr) {
+            ::unsetenv("VELA_ISP_FAIL");
+        } else {
+            ::setenv("VELA_ISP_FAIL", rule, 1);
+        }
+        VelaIspSim_reset();
+        return 0;
+    };
+    const auto run = [&](Step step) -> KalStatus {
+        switch (step) {
+            case Step::Init:
+                return KalDriver_init(driver);
+            case Step::StreamOn:
+                return KalDriver_stream(driver, 1);
+            case Step::RawOn:
+                return KalDriver_raw(driver, 1);
+            case Step::InjectOn:
+                return KalDriver_inject(driver, 1);
+            case Step::Deinit:
+                return KalDriver_deinit(driver);
+            case Step::Close:
+                return KalDriver_close(&driver);
+            case Step::FailDisconnect:
+                return fail("OrxCamDeviceDisconnectCamera=-105");
+            case Step::FailConnect:
+                return fail("OrxCamDeviceConnectCamera=-103");
+            case Step::Heal:
+                return fail(nullptr);
+        }
+        return KAL_STATUS_INVALID_ARGUMENT;
+    };
+    const auto live_devices = [&] {
+        int live = 0;
+        for (const auto& line : calls()) {
+            if (line.rfind("OrxCamDeviceCreate(", 0) == 0 && line.ends_with(") = 0")) {
+                ++live;
+            } else if (line == "OrxCamDeviceDestroy(dev) = 0") {
+                --live;
+            }
+        }
+        return live;
+    };
+    user_input();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes().reset();
+        clear_calls();
+        open_driver();
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            const Row& row = c.rows[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            EXPECT_EQ(run(row.step), row.status);
+            if (row.initialised == kClosed) {
+                EXPECT_EQ(driver, nullptr);
+            } else {
+                ASSERT_NE(driver, nullptr);
+                EXPECT_EQ(driver->initialised, row.initialised);
+            }
+            EXPECT_EQ(live_devices(), row.devices);
+            EXPECT_EQ(fakes().tasks_opened - fakes().tasks_closed, row.threads);
+        }
+        fail(nullptr);
+        if (driver != nullptr) {  // what a failing case left
+            KalDriver_deinit(driver);
+            KalDriver_close(&driver);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace camflow_test

@@ -240,14 +240,84 @@ TEST_F(CamflowSessions, FailingStreamingSwitchIsTracedUnderTheStepThenTheSwitch)
                   "kal_driver_c/source/kal_driver:253: KalDriver_raw(): unknown status(-103)\n"}));
 }
 
-TEST_F(CamflowSessions, CloseSwitchesOffSessionsStillRunning) {
+TEST_F(CamflowSessions, CloseSwitchesOffSessionsStillRunningAndDeinitialises) {
     ASSERT_EQ(KalDriver_raw(driver, 1), 0);
     ASSERT_EQ(KalDriver_inject(driver, 1), 0);
-    auto device = static_cast<OrxCamDeviceHandle>(driver->units->device);
     EXPECT_EQ(KalDriver_close(&driver), 0);
     EXPECT_EQ(driver, nullptr);
     EXPECT_EQ(fakes().tasks_closed, 2);
-    OrxCamDeviceDestroy(device);  // close does not deinit
+    // The raw path's streaming goes off before the device comes down.
+    std::vector<std::string> device;
+    for (const auto& line : calls()) {
+        if (line.find("PathStreaming") != std::string::npos ||
+            line.find("Disconnect") != std::string::npos ||
+            line.find("Destroy(") != std::string::npos) {
+            device.push_back(line);
+        }
+    }
+    EXPECT_EQ(device, (std::vector<std::string>{"OrxCamDeviceGetPathStreaming(dev, out) = 0",
+                                                "OrxCamDeviceSetPathStreaming(dev, 4:08) = 0",
+                                                "OrxCamDeviceGetPathStreaming(dev, out) = 0",
+                                                "OrxCamDeviceSetPathStreaming(dev, 4:) = 0",
+                                                "OrxCamDeviceDisconnectCamera(dev) = 0",
+                                                "OrxCamDeviceDestroy(dev) = 0"}));
+}
+
+// Two host threads switching the same sessions on and off at once take turns
+// on the driver's lock: every start is matched by one join, and no task is
+// closed twice (run under ASan and ThreadSanitizer in those builds).
+TEST_F(CamflowSessions, TwoHostThreadsSwitchingTheSameSessionsTakeTurns) {
+    // A raw pass without frames waits 1 ms instead of 100 on the new device.
+    ::setenv("VELA_ISP_DQ_TIMEOUT_MS", "1", 1);
+    ASSERT_EQ(KalDriver_init(driver), 0);
+    const auto host = [this] {
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_EQ(KalDriver_raw(driver, 1), 0);
+            EXPECT_EQ(KalDriver_inject(driver, 1), 0);
+            if (i % 25 == 0) {  // a stream switch-off waits out a 300 ms pass
+                EXPECT_EQ(KalDriver_stream(driver, (i / 25) % 2 == 0 ? 1 : 0), 0);
+            }
+            EXPECT_EQ(KalDriver_raw(driver, 0), 0);
+            EXPECT_EQ(KalDriver_inject(driver, 0), 0);
+        }
+    };
+    std::thread first(host);
+    std::thread second(host);
+    first.join();
+    second.join();
+    ASSERT_EQ(KalDriver_stream(driver, 0), 0);
+    EXPECT_EQ(fakes().tasks_opened, fakes().tasks_closed);
+    for (int s : {1, 3, 4, 5}) {
+        EXPECT_FALSE(running(driver->sessions[s]));
+        EXPECT_EQ(driver->sessions[s].task, nullptr);
+    }
+}
+
+// A host thread switching sessions while another deinitialises and
+// initialises the driver: the lock keeps deinit from tearing the device down
+// under a switch half done, and deinit takes the sessions down with it.
+TEST_F(CamflowSessions, SwitchesRacingDeinitAndInitLeaveNothingBehind) {
+    std::atomic<bool> done{false};
+    std::thread switcher([&] {
+        while (!done.load()) {
+            KalDriver_raw(driver, 1);  // fails while no device is up
+            KalDriver_inject(driver, 1);
+            KalDriver_raw(driver, 0);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(KalDriver_deinit(driver), 0);
+        EXPECT_EQ(KalDriver_init(driver), 0);
+    }
+    done.store(true);
+    switcher.join();
+    EXPECT_EQ(KalDriver_deinit(driver), 0);
+    EXPECT_EQ(fakes().tasks_opened, fakes().tasks_closed);
+    // The 20 devices since SetUp's init, and that one, all destroyed.
+    const auto names = call_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "OrxCamDeviceCreate"), 20);
+    const auto lines = calls();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "OrxCamDeviceDestroy(dev) = 0"), 21);
 }
 
 // Sessions running on the simulated sensor while the host switches them on
