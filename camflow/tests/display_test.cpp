@@ -167,6 +167,20 @@ TEST_F(CamflowDisplay, StreamedFramesReachTheWaylandSink) {
     }
 }
 
+// Waits until the display's source has started: before that it refuses
+// frames (the pipeline itself plays only once the sink has a frame).
+bool source_started() {
+    auto* source = static_cast<GstElement*>(gstPipeline.appsrc);
+    GstState state = GST_STATE_NULL;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (source != nullptr && state < GST_STATE_PAUSED &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+        gst_element_get_state(source, &state, nullptr, 0);
+    }
+    return state >= GST_STATE_PAUSED;
+}
+
 // The frame the sink last rendered, or an empty vector.
 std::vector<uint8_t> last_rendered_frame() {
     std::vector<uint8_t> bytes;
@@ -217,6 +231,7 @@ TEST_F(CamflowDisplay, FramesAreLaidOutAsTheCapsSay) {
             frame[kW * kH + y * kW + x + 1] = static_cast<uint8_t>(100 + x / 2);
         }
     }
+    ASSERT_TRUE(source_started());
     camflow::push_buffer_to_appsrc(frame.data(), frame.size());
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (rendered() < 1 && std::chrono::steady_clock::now() < end) {
@@ -350,6 +365,7 @@ TEST_F(CamflowDisplay, BusMessagesGoThroughTheTracer) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(KalDriver_init(driver), 0);
     std::vector<uint8_t> frame(64 * 32, 0x80);
+    ASSERT_TRUE(source_started());
     camflow::push_buffer_to_appsrc(frame.data(), frame.size());
     EXPECT_TRUE(wait_for(3, "Error received from element waylandsink"));
     EXPECT_TRUE(has(3, "Debugging information: "));
