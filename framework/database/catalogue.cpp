@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "tables.hpp"
 
@@ -52,9 +51,9 @@ std::span<const RecordKind> catalogue() {
     return kRecords;
 }
 
-const RecordKind* findRecord(const char* key) {
+const RecordKind* findRecord(std::string_view key) {
     for (const RecordKind& kind : kRecords) {
-        if (std::strcmp(kind.key, key) == 0) {
+        if (key == kind.key) {
             return &kind;
         }
     }

@@ -96,7 +96,7 @@ struct KalDatabaseObject {
         Records staged = zeroRecords();
         kal_database::Arena stagedStorage;
         for (auto member = document.begin(); member != document.end(); ++member) {
-            const auto* kind = kal_database::findRecord(member.key().c_str());
+            const auto* kind = kal_database::findRecord(member.key());
             if (kind == nullptr) {
                 return refuse(KAL_STATUS_PARSE,
                               format(kUnknownRecord, path, kal_json::echo(member.key()).c_str()));

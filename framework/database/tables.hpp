@@ -3,7 +3,9 @@
 // database key to its layout.
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "field.hpp"
 
@@ -56,8 +58,9 @@ struct RecordKind {
 // Every record of the database, in the order the tuning file is written.
 std::span<const RecordKind> catalogue();
 
-// The record kind of key, or null.
-const RecordKind* findRecord(const char* key);
+// The record kind of key, or null. The whole key counts: a file's key with a
+// NUL character in it names no record.
+const RecordKind* findRecord(std::string_view key);
 
 // The most elements that any array of any record takes: a tuning file with a
 // longer array is refused whatever the array's place.

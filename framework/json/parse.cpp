@@ -142,16 +142,28 @@ std::optional<uint64_t> cutArrayLength(const Json& value) {
 }
 
 std::string echo(std::string_view text) {
-    if (text.size() <= kEchoLength) {
-        return std::string(text);
+    size_t end = text.size();
+    if (end > kEchoLength) {
+        end = kEchoLength;
+        // Back to the first byte of a character (UTF-8 continuation bytes are
+        // 10xxxxxx).
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
     }
-    size_t end = kEchoLength;
-    // Back to the first byte of a character (UTF-8 continuation bytes are
-    // 10xxxxxx).
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
+    std::string out;
+    for (const char c : text.substr(0, end)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            constexpr const char* kHex = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
     }
-    return std::string(text.substr(0, end)) + "...";
+    return end < text.size() ? out + "..." : out;
 }
 
 }  // namespace kal_json

@@ -49,6 +49,9 @@ TEST_F(DatabaseRefusal, EachKindOfMismatchIsNamedAndChangesNothing) {
     const std::string accented = std::string(63, 'a') + "\xC3\xA9" + std::string(10, 'b');
     const std::string longAccented = R"({"RPT": {")" + accented + "\": 1}}";
     const std::string unclosed = R"({"RPT": {"level": ")" + name100;
+    // A NUL character is part of a name, and quoted as JSON writes it.
+    const std::string nulRecord = R"({"RPT\u0000x": {}, "RPT": {}})";
+    const std::string brokenName = R"({"RPT": {"lev\nel": 1}})";
     const std::string hugeNumber = R"({"IPT": {"frameRate": 1)" + std::string(400, '0') + "}}";
     const RefusedFile cases[] = {
         {"[]", KAL_STATUS_PARSE, "expects an object of records"},
@@ -147,6 +150,9 @@ TEST_F(DatabaseRefusal, EachKindOfMismatchIsNamedAndChangesNothing) {
          "parse error at line 1, column 120: syntax error while parsing value - invalid string: "
          "missing closing quote; last read: '\"" +
              std::string(63, 'n') + "...'"},
+        {nulRecord.c_str(), KAL_STATUS_PARSE, "unknown record \"RPT\\u0000x\""},
+        {brokenName.c_str(), KAL_STATUS_PARSE,
+         "record \"RPT\", field \"lev\\u000ael\": unknown field"},
         {hugeNumber.c_str(), KAL_STATUS_PARSE,
          "number overflow parsing '1" + std::string(63, '0') + "...'"},
     };

@@ -42,9 +42,10 @@ std::optional<uint64_t> cutArrayLength(const Json& value);
 // The most bytes of input that a message quotes.
 inline constexpr size_t kEchoLength = 64;
 
-// text as a message quotes it: whole when it has at most kEchoLength bytes,
-// else its first kEchoLength bytes or fewer (never half a UTF-8 character)
-// and "...".
+// text as a message quotes it, on one line: whole when it has at most
+// kEchoLength bytes, else its first kEchoLength bytes or fewer (never half a
+// UTF-8 character) and "..."; control characters (NUL, line breaks) as JSON
+// writes them, \u000a.
 std::string echo(std::string_view text);
 
 }  // namespace kal_json
