@@ -47,9 +47,9 @@ struct Logger {
     ~Logger() { KalCommonLogger_close(&handle); }
 };
 
-// camflow's display is a Wayland client: without a compositor to reach, its
-// sink fails to start and the library reports that on its own; camhost
-// takes the compositor away when the display is off.
+// camflow's display is a Wayland client. When the display is off camhost
+// asks camflow for none (KalDriverParams.noDisplay) and also takes the
+// compositor away from anything else in the process.
 void switch_display_off(const char* why) {
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("WAYLAND_SOCKET");
@@ -221,6 +221,7 @@ int run(const Options& o) {
     params.logger = logger.handle;
     params.mode = 1;
     params.skipPipeline = o.apply_given ? 1 : 0;  // --apply says what runs instead
+    params.noDisplay = display ? 0 : 1;           // nothing to show it on: none is built
 
     Driver driver;
     if ((status = driver.open(params)) != 0) {
