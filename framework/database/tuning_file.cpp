@@ -95,8 +95,8 @@ bool followLinks(const char* path, std::string& target, std::string& error) {
 
 // A device or a pipe is not replaced: the text is written into it, as to
 // standard output, and a failed write is a failure.
-bool writeInPlace(const std::string& target, const std::string& text, std::string& error) {
-    Fd fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+bool writeInPlace(const char* target, const std::string& text, std::string& error) {
+    Fd fd(::open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0 || !writeAll(fd.get(), text) || fd.close() != 0) {
         error = reason(errno);
         return false;
@@ -150,18 +150,20 @@ bool readTuningFile(const char* path, std::string& text, std::string& error) {
 }
 
 bool replaceTuningFile(const char* path, const std::string& text, std::string& error) {
-    std::string target;
-    if (!followLinks(path, target, error)) {
-        return false;
-    }
+    // The kernel's own walk tells what the path leads to, /proc's links to
+    // pipes and terminals included.
     struct stat status {};
-    const bool exists = ::stat(target.c_str(), &status) == 0;
+    const bool exists = ::stat(path, &status) == 0;
     if (exists && S_ISDIR(status.st_mode)) {
         error = kNotRegular;
         return false;
     }
     if (exists && !S_ISREG(status.st_mode)) {
-        return writeInPlace(target, text, error);
+        return writeInPlace(path, text, error);
+    }
+    std::string target;
+    if (!followLinks(path, target, error)) {
+        return false;
     }
 
     // A new name beside the target, made with O_EXCL so that nothing else's

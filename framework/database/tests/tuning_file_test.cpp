@@ -222,6 +222,21 @@ TEST_F(TuningFile, OutputsThatAreNotRegularFilesAreWrittenIntoNotReplaced) {
     EXPECT_EQ(got, text);
     EXPECT_TRUE(fs::is_fifo(pipe));
 
+    // A link through /proc to a pipe's end, as a shell hands out for a
+    // command's output.
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    fs::create_symlink("/proc/self/fd/" + std::to_string(ends[1]), dir_ / "magic");
+    EXPECT_EQ(save(dir_ / "magic"), KAL_STATUS_OK) << KalDatabase_message(database_);
+    ::close(ends[1]);
+    std::string piped;
+    char chunk[4096];
+    for (ssize_t n = 0; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) {
+        piped.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(ends[0]);
+    EXPECT_EQ(piped, text);
+
     // Links that lead round in a loop lead nowhere.
     fs::create_symlink("loop2", dir_ / "loop1");
     fs::create_symlink("loop1", dir_ / "loop2");
@@ -230,8 +245,8 @@ TEST_F(TuningFile, OutputsThatAreNotRegularFilesAreWrittenIntoNotReplaced) {
               (dir_ / "loop1").string() + ": cannot write: Too many levels of symbolic links");
     EXPECT_TRUE(fs::is_symlink(dir_ / "loop1"));
 
-    EXPECT_EQ(names(), (std::vector<std::string>{"link.json", "loop1", "loop2", "null", "pipe",
-                                                 "saved.json", "sub"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"link.json", "loop1", "loop2", "magic", "null",
+                                                 "pipe", "saved.json", "sub"}));
 }
 
 }  // namespace
