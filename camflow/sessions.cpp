@@ -126,6 +126,9 @@ KalStatus switch_streaming(KalDriverUnits* units, uint32_t bit, bool on, const c
             OrxCamDeviceSetPathStreaming(static_cast<OrxCamDeviceHandle>(units->device), &mask)) {
         return trace(kUnitsSource, line::kSetStreaming, function, status);
     }
+    // Remembered for deinit, which cannot disconnect a camera that streams.
+    units->streaming =
+        static_cast<uint8_t>(on ? (units->streaming | bit) : (units->streaming & ~bit));
     return 0;
 }
 

@@ -64,6 +64,7 @@ constexpr int kOutputPaths = 338;
 constexpr int kRegisterAe = 342;
 constexpr int kRegisterAf = 346;
 constexpr int kRegisterAwb = 350;
+constexpr int kStreamingOff = 369;
 constexpr int kAwbDisable = 371;
 constexpr int kAwbUnregister = 372;
 constexpr int kAfDisable = 373;
@@ -319,6 +320,7 @@ KalStatus init(KalDriverUnits* units) {
     }
     units->device = device;
     units->upSteps = 0;
+    units->streaming = 0;
     if (const KalStatus status = load_sensor_info(units)) {
         return trace(kSource, line::kProcOpen, kFunction, status);
     }
@@ -360,12 +362,35 @@ KalStatus init(KalDriverUnits* units) {
     return 0;
 }
 
+// Path streaming that camflow switched on and no switch took off again (the
+// driver's switches take it off with their sessions; a raw switch whose
+// session could not start leaves it on): the camera would refuse to
+// disconnect and the paths to be torn down.
+KalStatus streaming_off(KalDriverUnits* units) {
+    if (units->streaming == 0) {
+        return 0;
+    }
+    uint32_t mask = 0;
+    if (const KalStatus status = OrxCamDeviceGetPathStreaming(device_of(units), &mask)) {
+        return status;
+    }
+    mask &= ~static_cast<uint32_t>(units->streaming);
+    if (const KalStatus status = OrxCamDeviceSetPathStreaming(device_of(units), &mask)) {
+        return status;
+    }
+    units->streaming = 0;
+    return 0;
+}
+
 KalStatus deinit(KalDriverUnits* units) {
     constexpr const char* kFunction = "KalDriverUnits_deinit";
     OrxCamDeviceHandle device = device_of(units);
     if (device == nullptr) {
         display_release();
         return 0;  // init did not get as far as creating the device
+    }
+    if (const KalStatus status = streaming_off(units)) {
+        return trace(kSource, line::kStreamingOff, kFunction, status);
     }
     // Steps that init did not get to are not undone (after a failed init the
     // device would refuse them, and deinit would stop before the paths).
@@ -404,6 +429,7 @@ KalStatus deinit(KalDriverUnits* units) {
     }
     units->device = nullptr;
     units->upSteps = 0;
+    units->streaming = 0;
     display_release();
     return 0;
 }

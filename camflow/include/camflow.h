@@ -256,7 +256,11 @@ typedef struct KalDriverUnits {
     /* Added by this library: bit 0 of the host's KalDriverParams.noDisplay,
      * copied by KalDriver_open; path 0's set-up then builds no display. */
     uint8_t noDisplay;
-    uint8_t reserved1941[3];
+    /* Added by this library: the path-streaming bits that KalDriverUnits_raw
+     * and KalDriverUnits_stream switched on and not off again; deinit
+     * switches them off before it disconnects the camera. */
+    uint8_t streaming;
+    uint8_t reserved1942[2];
 } KalDriverUnits;
 
 enum {
@@ -284,6 +288,7 @@ CAMFLOW_AT(KalDriverUnits, semaphore, 1920);
 CAMFLOW_AT(KalDriverUnits, injectRefused, 1928);
 CAMFLOW_AT(KalDriverUnits, upSteps, 1936);
 CAMFLOW_AT(KalDriverUnits, noDisplay, 1940);
+CAMFLOW_AT(KalDriverUnits, streaming, 1941);
 CAMFLOW_SIZE(KalDriverUnits, 1944);
 
 /* ---- Driver object ---- */

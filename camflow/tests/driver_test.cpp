@@ -149,6 +149,7 @@ TEST_F(CamflowDriver, LifecycleSweepLeavesNoDeviceOrThreadBehind) {
         StreamOn,
         RawOn,
         InjectOn,
+        RawPathOn,
         Deinit,
         Close,
         FailDisconnect,
@@ -186,6 +187,11 @@ TEST_F(CamflowDriver, LifecycleSweepLeavesNoDeviceOrThreadBehind) {
           {Step::FailDisconnect, 0, 1, 1, 1},
           {Step::Deinit, ORX_CAM_ERR_BUSY, 1, 1, 0},
           {Step::Heal, 0, 1, 1, 0},
+          {Step::Deinit, 0, 0, 0, 0},
+          {Step::Close, 0, kClosed, 0, 0}}},
+        {"a raw path streaming without its session",
+         {{Step::Init, 0, 1, 1, 0},
+          {Step::RawPathOn, 0, 1, 1, 0},
           {Step::Deinit, 0, 0, 0, 0},
           {Step::Close, 0, kClosed, 0, 0}}},
         {"close without deinit",
@@ -231,6 +237,8 @@ TEST_F(CamflowDriver, LifecycleSweepLeavesNoDeviceOrThreadBehind) {
                 return KalDriver_raw(driver, 1);
             case Step::InjectOn:
                 return KalDriver_inject(driver, 1);
+            case Step::RawPathOn:
+                return KalDriverUnits_raw(driver->units, 1);
             case Step::Deinit:
                 return KalDriver_deinit(driver);
             case Step::Close:
