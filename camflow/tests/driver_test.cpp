@@ -126,8 +126,9 @@ TEST_F(CamflowDriver, FailingUnitsInitLeavesDriverInitialisedForDeinit) {
     EXPECT_EQ(trace_texts(3),
               (std::vector<std::string>{
                   "kal_driver_c/source/kal_driver_units:334: KalDriverUnits_init(): "
-                  "unknown status(-103)\n",
-                  "kal_driver_c/source/kal_driver:141: KalDriver_init(): unknown status(-103)\n"}));
+                  "device: call out of order(-103)\n",
+                  "kal_driver_c/source/kal_driver:141: KalDriver_init(): device: call out of "
+                  "order(-103)\n"}));
     ::unsetenv("VELA_ISP_FAIL");
     clear_calls();
     // The input path set up before the failure is torn down by deinit.

@@ -32,7 +32,7 @@ TEST_F(CamflowPipeline, FailingUnitIsAWarningAndThePassGoesOn) {
     EXPECT_EQ(g_ran, (std::vector<std::string>{"first", "failing", "last"}));
     EXPECT_EQ(trace_texts(2), (std::vector<std::string>{
                                   "kal_driver_c/source/driver_pipeline:64: KalDriver_pipeline(): "
-                                  "unknown status(-103)\n"}));
+                                  "device: call out of order(-103)\n"}));
     EXPECT_TRUE(trace_texts(3).empty());
 }
 
@@ -112,9 +112,9 @@ TEST_F(CamflowPipeline, AFailingUnitIsAWarningAndTheRemainingUnitsStillRun) {
     EXPECT_EQ(KalDriver_pipeline(driver), 0);
     EXPECT_EQ(trace_texts(2), (std::vector<std::string>{
                                   "kal_driver_c/source/driver_pipeline:64: KalDriver_pipeline(): "
-                                  "unknown status(-105)\n",
+                                  "device: still in use(-105)\n",
                                   "kal_driver_c/source/driver_pipeline:64: KalDriver_pipeline(): "
-                                  "unknown status(-109)\n"}));
+                                  "device: not supported by that path or block(-109)\n"}));
     const auto names = call_names();
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.back(), "OrxCamDeviceWdrDisable");

@@ -213,14 +213,14 @@ TEST_F(CamflowSessions, FailingDumpEntryIsTheStreamSwitchStatusAndSessionsRunOn)
     EXPECT_TRUE(running(driver->sessions[KAL_DRIVER_SESSION_STREAM]));
     EXPECT_STREQ(entries[0].value, "0x0");
     EXPECT_STREQ(entries[2].value, "");
-    EXPECT_EQ(
-        trace_texts(3),
-        (std::vector<std::string>{
-            "kal_driver_c/source/units/driver_units_register:41: "
-            "KalDriverUnits_register_process2(): unknown status(-102)\n",
-            "kal_driver_c/source/units/driver_units_dump:37: KalDriverUnits_dump_process(): "
-            "unknown status(-102)\n",
-            "kal_driver_c/source/kal_driver:288: KalDriver_stream(): unknown status(-102)\n"}));
+    EXPECT_EQ(trace_texts(3),
+              (std::vector<std::string>{
+                  "kal_driver_c/source/units/driver_units_register:41: "
+                  "KalDriverUnits_register_process2(): device: invalid argument(-102)\n",
+                  "kal_driver_c/source/units/driver_units_dump:37: KalDriverUnits_dump_process(): "
+                  "device: invalid argument(-102)\n",
+                  "kal_driver_c/source/kal_driver:288: KalDriver_stream(): device: invalid "
+                  "argument(-102)\n"}));
     EXPECT_EQ(KalDriver_stream(driver, 0), 0);
     dump->entries = nullptr;
     dump->count = 0;
@@ -232,12 +232,14 @@ TEST_F(CamflowSessions, FailingStreamingSwitchIsTracedUnderTheStepThenTheSwitch)
     EXPECT_EQ(KalDriver_raw(driver, 1), -103);
     ::unsetenv("VELA_ISP_FAIL");
     EXPECT_FALSE(running(driver->sessions[KAL_DRIVER_SESSION_RAW]));
-    EXPECT_EQ(trace_texts(3),
-              (std::vector<std::string>{
-                  "kal_driver_c/source/kal_driver_units:330: KalDriverUnits_raw(): unknown "
-                  "status(-103)\n",
-                  "kal_driver_c/source/kal_driver:238: rawStart(): unknown status(-103)\n",
-                  "kal_driver_c/source/kal_driver:253: KalDriver_raw(): unknown status(-103)\n"}));
+    EXPECT_EQ(
+        trace_texts(3),
+        (std::vector<std::string>{
+            "kal_driver_c/source/kal_driver_units:330: KalDriverUnits_raw(): device: call out of "
+            "order(-103)\n",
+            "kal_driver_c/source/kal_driver:238: rawStart(): device: call out of order(-103)\n",
+            "kal_driver_c/source/kal_driver:253: KalDriver_raw(): device: call out of "
+            "order(-103)\n"}));
 }
 
 TEST_F(CamflowSessions, CloseSwitchesOffSessionsStillRunningAndDeinitialises) {

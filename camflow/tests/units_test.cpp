@@ -308,10 +308,10 @@ TEST_F(CamflowUnits, FailingSensorQueryIsAWarningAndInitGoesOn) {
     EXPECT_EQ(KalDriver_init(driver), 0);
     EXPECT_EQ(trace_texts(3),
               (std::vector<std::string>{"kal_driver_c/source/kal_driver_units:271: sensorQuery(): "
-                                        "unknown status(-102)\n"}));
+                                        "device: invalid argument(-102)\n"}));
     EXPECT_EQ(trace_texts(2),
               (std::vector<std::string>{"kal_driver_c/source/kal_driver_units:326: sensorSetup(): "
-                                        "unknown status(-102)\n"}));
+                                        "device: invalid argument(-102)\n"}));
     EXPECT_EQ(call_names().back(), "OrxCamDeviceRegisterAwbLib");
 }
 
