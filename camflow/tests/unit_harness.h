@@ -107,6 +107,32 @@ class UnitHarness : public Harness {
     }
 
     // The level-3 trace of a failing step.
+    // The texts the status library gives the camera device's own statuses.
+    static const char* device_text(int status) {
+        switch (status) {
+            case -101:
+                return "device: unknown handle";
+            case -102:
+                return "device: invalid argument";
+            case -103:
+                return "device: call out of order";
+            case -104:
+                return "device: not found";
+            case -105:
+                return "device: still in use";
+            case -106:
+                return "device: no buffer in time";
+            case -107:
+                return "device: out of memory";
+            case -108:
+                return "device: buffer not dequeued from that path";
+            case -109:
+                return "device: not supported by that path or block";
+            default:
+                return "unknown status";
+        }
+    }
+
     static std::string trace_line(const std::string& source, int line, const std::string& function,
                                   const std::string& text, int status) {
         return "kal_driver_c/source/units/driver_units_" + source + ":" + std::to_string(line) +

@@ -376,7 +376,7 @@ TEST_F(UnitsColour, MatrixFailuresAreTracedWithTheirStep) {
         if (c.line != 0) {
             const char* text = c.status == KAL_STATUS_INVALID_ARGUMENT ? "invalid argument"
                                : c.status == KAL_STATUS_NOT_FOUND      ? "not found"
-                                                                       : "unknown status";
+                                                                       : device_text(c.status);
             expected.push_back(
                 trace_line("color_correction_matrix", c.line, kCcmProcess, text, c.status));
         }
@@ -408,7 +408,7 @@ TEST_F(UnitsColour, MatrixStatisticsAlwaysReadTheLiveStatus) {
     EXPECT_EQ(get<uint32_t>("CCM", 4), 0xEEEEEEEEu);
     EXPECT_EQ(trace_texts(3),
               (std::vector<std::string>{trace_line("color_correction_matrix", 83, kCcmStatistics,
-                                                   "unknown status", -104)}));
+                                                   device_text(-104), -104)}));
 }
 
 TEST_F(UnitsColour, WhiteBalanceModesMakeTheirCalls) {
@@ -485,11 +485,11 @@ TEST_F(UnitsColour, WhiteBalanceFailuresAreTracedWithTheirStep) {
         std::vector<std::string> expected;
         if (c.awb_line != 0) {
             expected.push_back(trace_line("auto_white_balance_3", c.awb_line, kAwbProcess,
-                                          "unknown status", status));
+                                          device_text(status), status));
         }
         if (c.wb_line != 0) {
             expected.push_back(
-                trace_line("white_balance", c.wb_line, kWbProcess, "unknown status", status));
+                trace_line("white_balance", c.wb_line, kWbProcess, device_text(status), status));
         }
         EXPECT_EQ(trace_texts(3), expected);
     }
@@ -536,8 +536,8 @@ TEST_F(UnitsColour, WhiteBalanceStatisticsReadTheGainsThenTheWeights) {
     EXPECT_EQ(get<uint32_t>("AWB_3", 8), 0xEEEEEEEEu);
     EXPECT_EQ(trace_texts(3),
               (std::vector<std::string>{
-                  trace_line("auto_white_balance_3", 86, kAwbStatistics, "unknown status", -106),
-                  trace_line("white_balance", 88, kWbStatistics, "unknown status", -106)}));
+                  trace_line("auto_white_balance_3", 86, kAwbStatistics, device_text(-106), -106),
+                  trace_line("white_balance", 88, kWbStatistics, device_text(-106), -106)}));
 
     // A failing gain read changes nothing and reads no weights.
     wb_record(1);
@@ -548,7 +548,7 @@ TEST_F(UnitsColour, WhiteBalanceStatisticsReadTheGainsThenTheWeights) {
     EXPECT_EQ(get<float>("WB", 4), 1.5f);
     EXPECT_EQ(calls().size(), 1u);
     EXPECT_EQ(trace_texts(3), (std::vector<std::string>{trace_line(
-                                  "white_balance", 82, kWbStatistics, "unknown status", -101)}));
+                                  "white_balance", 82, kWbStatistics, device_text(-101), -101)}));
 }
 
 TEST_F(UnitsColour, QueriesFailWithTheirOwnLineAndWrappersHonourInert) {

@@ -339,7 +339,7 @@ TEST_F(UnitsExposureSensor, AFailingStatusReadWritesNothingIntoTheRecord) {
         }
         EXPECT_EQ(trace_texts(3),
                   (std::vector<std::string>{trace_line("exposure_control_2", c.line, kEcStatistics,
-                                                       "unknown status", status)}));
+                                                       device_text(status), status)}));
     }
     // A failing measurement read comes after the sensor values are stored,
     // and is traced by both handlers.
@@ -351,8 +351,8 @@ TEST_F(UnitsExposureSensor, AFailingStatusReadWritesNothingIntoTheRecord) {
     EXPECT_EQ(
         trace_texts(3),
         (std::vector<std::string>{
-            trace_line("auto_exposure_statistics_2", 78, kAesStatistics, "unknown status", -109),
-            trace_line("exposure_control_2", 124, kEcStatistics, "unknown status", -109)}));
+            trace_line("auto_exposure_statistics_2", 78, kAesStatistics, device_text(-109), -109),
+            trace_line("exposure_control_2", 124, kEcStatistics, device_text(-109), -109)}));
 }
 
 TEST_F(UnitsExposureSensor, AFailingStepIsTracedWithItsLineAndStopsThere) {
@@ -450,7 +450,7 @@ TEST_F(UnitsExposureSensor, AFailingStepIsTracedWithItsLineAndStopsThere) {
             const std::size_t second = where.find(':', colon + 1);
             expected.push_back(trace_line(where.substr(0, colon),
                                           std::stoi(where.substr(colon + 1, second - colon - 1)),
-                                          where.substr(second + 1), "unknown status", status));
+                                          where.substr(second + 1), device_text(status), status));
         }
         EXPECT_EQ(trace_texts(3), expected);
     }
@@ -508,7 +508,7 @@ TEST_F(UnitsExposure, MeasurementStatisticsCopyTheCellsAndTheLowHalfOfTheMean) {
     EXPECT_EQ(get<uint16_t>("AES_2", 16416), 0xEEEE);
     EXPECT_EQ(trace_texts(3),
               (std::vector<std::string>{trace_line("auto_exposure_statistics_2", 78, kAesStatistics,
-                                                   "unknown status", -109)}));
+                                                   device_text(-109), -109)}));
 }
 
 TEST_F(UnitsExposure, QueriesFailWithTheirOwnLineAndTheEmptyUnitDoesNothing) {

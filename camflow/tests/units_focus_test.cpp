@@ -230,7 +230,7 @@ TEST_F(FocusUnits, MeasurementIsOnlyOffOrOn) {
     EXPECT_TRUE(match_lines(calls(), {"OrxCamDeviceAfmSetThreshold(dev, 256) = -102"}));
     EXPECT_EQ(trace_texts(3),
               (std::vector<std::string>{
-                  trace_line("auto_focus_measurement", 44, kAfmProcess, "unknown status", -102)}));
+                  trace_line("auto_focus_measurement", 44, kAfmProcess, device_text(-102), -102)}));
 }
 
 TEST_F(FocusUnits, StatisticsReadTheLensAndTheMeasurement) {
@@ -382,10 +382,10 @@ TEST_F(FocusUnits, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
         std::vector<std::string> expected;
         if (!c.inner_source.empty()) {
             expected.push_back(trace_line(c.inner_source, c.inner_line, c.inner_function,
-                                          "unknown status", status));
+                                          device_text(status), status));
         }
         expected.push_back(
-            trace_line("focus_control", c.line, kFcProcess, "unknown status", status));
+            trace_line("focus_control", c.line, kFcProcess, device_text(status), status));
         EXPECT_EQ(trace_texts(3), expected);
     }
 
@@ -407,8 +407,8 @@ TEST_F(FocusUnits, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
     EXPECT_EQ(
         trace_texts(3),
         (std::vector<std::string>{
-            trace_line("focus_control", 76, kFcStatistics, "unknown status", -104),
-            trace_line("auto_focus_measurement", 84, kAfmStatistics, "unknown status", -106)}));
+            trace_line("focus_control", 76, kFcStatistics, device_text(-104), -104),
+            trace_line("auto_focus_measurement", 84, kAfmStatistics, device_text(-106), -106)}));
 
     // Without a database every handler stops at its query, without a device
     // call.

@@ -203,9 +203,9 @@ TEST_F(Units2dnr, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
         std::vector<std::string> expected;
         if (c.traced_by_auto != 0) {
             expected.push_back(trace_line("auto_2d_noise_reduction_3", c.traced_by_auto,
-                                          kA2dnrProcess, "unknown status", status));
+                                          kA2dnrProcess, device_text(status), status));
         }
-        expected.push_back(trace_line(k2dnr, c.line, k2dnrProcess, "unknown status", status));
+        expected.push_back(trace_line(k2dnr, c.line, k2dnrProcess, device_text(status), status));
         EXPECT_EQ(trace_texts(3), expected);
     }
     // Switching off returns the disable's status without a trace.
@@ -224,9 +224,8 @@ TEST_F(Units2dnr, FailedQueryAndFailedReadLeaveTheRecordAsItWas) {
     EXPECT_EQ(KalDriverUnits_2DNoiseReduction_3_statistics(units), -106);
     EXPECT_EQ(get<uint8_t>("2DNR_3", 4), 7);
     EXPECT_EQ(get<float>("2DNR_3", 8), 2.5f);
-    EXPECT_EQ(
-        trace_texts(3),
-        (std::vector<std::string>{trace_line(k2dnr, 83, k2dnrStatistics, "unknown status", -106)}));
+    EXPECT_EQ(trace_texts(3), (std::vector<std::string>{trace_line(k2dnr, 83, k2dnrStatistics,
+                                                                   device_text(-106), -106)}));
 
     no_faults();
     clear_traces();
@@ -493,13 +492,13 @@ TEST_F(NoiseUnits, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
     const std::string get3 = "OrxCamDevice3DnrGetConfig(dev, out) = 0";
     const std::string set3 = "OrxCamDevice3DnrSetConfig(dev, *";
     const auto t3 = [](int line, int status) {
-        return trace_line(k3dnr, line, k3dnrProcess, "unknown status", status);
+        return trace_line(k3dnr, line, k3dnrProcess, device_text(status), status);
     };
     const auto ta = [](int line, int status) {
-        return trace_line(kA3dnr, line, kA3dnrProcess, "unknown status", status);
+        return trace_line(kA3dnr, line, kA3dnrProcess, device_text(status), status);
     };
     const auto tc = [](int line, int status) {
-        return trace_line(kCnr, line, kCnrProcess, "unknown status", status);
+        return trace_line(kCnr, line, kCnrProcess, device_text(status), status);
     };
     struct Case {
         UnitHandler handler;
@@ -544,7 +543,7 @@ TEST_F(NoiseUnits, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
          1,
          "OrxCamDevice3DnrGetConfig=-106",
          {"OrxCamDevice3DnrGetConfig(dev, out) = -106 injected"},
-         {trace_line(k3dnr, 83, k3dnrStatistics, "unknown status", -106)}},
+         {trace_line(k3dnr, 83, k3dnrStatistics, device_text(-106), -106)}},
         {KalDriverUnits_colorNoiseReduction_process,
          1,
          "OrxCamDeviceCnrGetConfig=-104",
@@ -570,7 +569,7 @@ TEST_F(NoiseUnits, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
          1,
          "OrxCamDeviceCnrGetConfig=-106",
          {"OrxCamDeviceCnrGetConfig(dev, out) = -106 injected"},
-         {trace_line(kCnr, 83, kCnrStatistics, "unknown status", -106)}},
+         {trace_line(kCnr, 83, kCnrStatistics, device_text(-106), -106)}},
         // Switching off returns the disable's status without a trace.
         {KalDriverUnits_3DNoiseReduction_1_2_process,
          0,

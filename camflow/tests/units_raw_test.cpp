@@ -518,16 +518,16 @@ TEST_F(RawUnits, BlackLevelStatisticsReadTheLiveOrTheManualLevels) {
 // through, and nothing after it.
 TEST_F(RawUnits, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
     const auto td = [](int line, int status) {
-        return trace_line(kDpcc, line, kDpccProcess, "unknown status", status);
+        return trace_line(kDpcc, line, kDpccProcess, device_text(status), status);
     };
     const auto tad = [](int line, int status) {
-        return trace_line(kAdpcc, line, kAdpccProcess, "unknown status", status);
+        return trace_line(kAdpcc, line, kAdpccProcess, device_text(status), status);
     };
     const auto tb = [](int line, int status) {
-        return trace_line(kBls, line, kBlsProcess, "unknown status", status);
+        return trace_line(kBls, line, kBlsProcess, device_text(status), status);
     };
     const auto tab = [](int line, int status) {
-        return trace_line(kAbls, line, kAblsProcess, "unknown status", status);
+        return trace_line(kAbls, line, kAblsProcess, device_text(status), status);
     };
     const std::string dget = "OrxCamDeviceDpccGetConfig(dev, out) = 0";
     const std::string dset = "OrxCamDeviceDpccSetConfig(dev, *";
@@ -579,7 +579,7 @@ TEST_F(RawUnits, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
          1,
          "OrxCamDeviceDpccGetStatus=-106",
          {"OrxCamDeviceDpccGetStatus(dev, out) = -106 injected"},
-         {trace_line(kDpcc, 83, kDpccStatistics, "unknown status", -106)}},
+         {trace_line(kDpcc, 83, kDpccStatistics, device_text(-106), -106)}},
         {KalDriverUnits_blackLevelSubtraction_process,
          1,
          "OrxCamDeviceBlsGetConfig=-104",
@@ -604,7 +604,7 @@ TEST_F(RawUnits, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
          1,
          "OrxCamDeviceBlsGetStatus=-106",
          {"OrxCamDeviceBlsGetStatus(dev, out) = -106 injected"},
-         {trace_line(kBls, 83, kBlsStatistics, "unknown status", -106)}},
+         {trace_line(kBls, 83, kBlsStatistics, device_text(-106), -106)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rule) + " unitMode " + std::to_string(c.mode));

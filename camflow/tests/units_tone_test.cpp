@@ -402,7 +402,8 @@ TEST_F(ToneStandard, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
         EXPECT_TRUE(match_lines(calls(), c.calls));
         std::vector<std::string> expected;
         if (c.line != 0) {
-            expected.push_back(trace_line(c.source, c.line, c.function, "unknown status", status));
+            expected.push_back(
+                trace_line(c.source, c.line, c.function, device_text(status), status));
         }
         EXPECT_EQ(trace_texts(3), expected);
     }
@@ -473,7 +474,7 @@ TEST_F(ToneStandard, StatisticsReadTheConfigurationBackWithItsConversions) {
     EXPECT_EQ(trace_texts(3),
               (std::vector<std::string>{trace_line("gamma_correction", 83,
                                                    "KalDriverUnits_gammaCorrection_statistics",
-                                                   "unknown status", -104)}));
+                                                   device_text(-104), -104)}));
 }
 
 TEST_F(ToneStandard, WdrStatisticsClearTheManualValuesWithoutAskingTheDevice) {
@@ -704,8 +705,8 @@ TEST_F(Demosaic, StatisticsReadTheConfigurationAndThresholdButNotTheSwitches) {
         EXPECT_EQ(get<uint16_t>("DMSC_1_1", 40), 0x0840);
         EXPECT_EQ(get<uint8_t>("DMSC_1_1", 7), 0x21);
         const int line = status == -104 ? 130 : 134;
-        EXPECT_EQ(trace_texts(3), (std::vector<std::string>{trace_line(kDmsc, line, kDmscStatistics,
-                                                                       "unknown status", status)}));
+        EXPECT_EQ(trace_texts(3), (std::vector<std::string>{trace_line(
+                                      kDmsc, line, kDmscStatistics, device_text(status), status)}));
     }
 }
 
@@ -776,8 +777,8 @@ TEST_F(Demosaic, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
         const int status = std::atoi(std::strchr(c.rule, '=') + 1);
         EXPECT_EQ(KalDriverUnits_deMosaic_1_1_process(units), status);
         EXPECT_TRUE(match_lines(calls(), c.calls));
-        EXPECT_EQ(trace_texts(3), (std::vector<std::string>{trace_line(kDmsc, c.line, kDmscProcess,
-                                                                       "unknown status", status)}));
+        EXPECT_EQ(trace_texts(3), (std::vector<std::string>{trace_line(
+                                      kDmsc, c.line, kDmscProcess, device_text(status), status)}));
     }
 
     // A logger that refuses the calibration message ends the handler after
