@@ -234,9 +234,6 @@ class Camhost : public ::testing::Test {
         tuning_["IPT"]["inputs"][0] = {
             {"enable", 1}, {"format", 0}, {"width", kWidth}, {"height", kHeight}};
         tuning_["OPT"]["outputs"][2]["enable"] = 0;
-        // The dump unit reads sensor registers, which a device without a
-        // sensor refuses (and the stream switch reports).
-        tuning_["DUMP"]["entries"] = json::array();
     }
 
     fs::path tuning_file() {
