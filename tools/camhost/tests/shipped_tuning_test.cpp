@@ -25,13 +25,6 @@ constexpr uint32_t kHeight = 240;
 constexpr std::size_t kLumaBytes = kWidth * kHeight;
 constexpr std::size_t kNv12Bytes = kLumaBytes * 3 / 2;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -62,7 +55,7 @@ class ShippedTuning : public ::testing::Test {
         dir_ = vela_test::fresh_test_dir("shipped-tuning");
         write_file(dir_ / "isp_subdev0",
                    "i2c_bus_id : 3\nmipi_id : 1\ncsi_clock_rate : 594000000\n");
-        shipped_ = json::parse(read_file(CAMHOST_TUNING));
+        shipped_ = json::parse(vela_test::slurp(CAMHOST_TUNING));
         tuning_ = shipped_;
         for (int entry : {0, 2}) {
             tuning_["OPT"]["outputs"][entry]["width"] = kWidth;
@@ -113,7 +106,7 @@ TEST_F(ShippedTuning, ColourBarsKeepBlackAndWhite) {
     const fs::path y4m = dir_ / "bars.y4m";
     const auto r = camhost({"-t", "1", "--y4m", y4m});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string frame = last_y4m_frame(read_file(y4m));
+    const std::string frame = last_y4m_frame(vela_test::slurp(y4m));
     for (uint32_t y : {kHeight / 2, kHeight - 2}) {
         for (uint32_t x = kWidth * 7 / 8 + 2; x < kWidth; x += 6) {
             const Sample black = sample(frame, x, y);
@@ -142,10 +135,10 @@ TEST_F(ShippedTuning, ManualExposureTakesTheShippedValues) {
     const fs::path stats = dir_ / "stats.jsonl";
     const auto r = camhost({"-t", "0.6", "--stats", stats});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string log = read_file(dir_ / "isp.log");
+    const std::string log = vela_test::slurp(dir_ / "isp.log");
     EXPECT_NE(log.find("OrxCamDeviceAeDisable(dev1) = 0"), std::string::npos) << log;
     EXPECT_EQ(log.find(") = -102"), std::string::npos) << "nothing refused:\n" << log;
-    std::istringstream lines(read_file(stats));
+    std::istringstream lines(vela_test::slurp(stats));
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count) {
         const json group = json::parse(line)["groupB"];
@@ -177,7 +170,7 @@ TEST_F(ShippedTuning, SwitchedToInjectionStreamsInjectedRawFrames) {
     const fs::path y4m = dir_ / "main.y4m";
     const auto r = camhost({"-t", "1", "--inject", frames, "--y4m", y4m});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string picture = last_y4m_frame(read_file(y4m));
+    const std::string picture = last_y4m_frame(vela_test::slurp(y4m));
     for (uint32_t y : {0u, kHeight / 2, kHeight - 1}) {
         const Sample black = sample(picture, 10, y);
         EXPECT_EQ((std::vector<int>{black.y, black.cb, black.cr}), (std::vector<int>{0, 128, 128}))
