@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "camhost_fixture.h"
 #include "compositor.h"
 #include "process.h"
 #include "test_dir.h"
@@ -32,23 +33,14 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr uint32_t kWidth = 320;
-constexpr uint32_t kHeight = 240;
+using camhost_test::kHeight;
+using camhost_test::kWidth;
+using camhost_test::read_file;
+using camhost_test::write_file;
 constexpr std::size_t kNv12Bytes = kWidth * kHeight * 3 / 2;
 constexpr std::size_t kRaw10Bytes = kWidth * kHeight * 2;
 const std::string kY4mHeader = "YUV4MPEG2 W320 H240 F3:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n";
 constexpr std::size_t kY4mFrameBytes = 6 + kNv12Bytes;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Files in `dir` other than those named: leftovers of a run.
 std::set<std::string> files_in(const fs::path& dir) {
@@ -206,26 +198,8 @@ Png decode_png(const fs::path& path) {
     return out;
 }
 
-class Camhost : public ::testing::Test {
+class Camhost : public camhost_test::CamhostFixture {
   protected:
-    void SetUp() override {
-        dir_ = vela_test::fresh_test_dir("camhost");
-        write_file(dir_ / "isp_subdev0",
-                   "i2c_bus_id : 3\nmipi_id : 1\ncsi_clock_rate : 594000000\n");
-        tuning_ = json::parse(read_file(CAMHOST_TUNING));
-        // Small frames keep the runs quick under the sanitizers and qemu.
-        for (int entry : {0, 2}) {
-            tuning_["OPT"]["outputs"][entry]["width"] = kWidth;
-            tuning_["OPT"]["outputs"][entry]["height"] = kHeight;
-        }
-        tuning_["RPT"]["level"] = 2;
-    }
-    void TearDown() override {
-        if (!HasFailure()) {
-            fs::remove_all(dir_);
-        }
-    }
-
     // Frames injected on path 6 (NV12 at the main path's size) instead of
     // the sensor; the raw path is not set up.
     void use_injected_input(bool consumed) {
@@ -235,60 +209,6 @@ class Camhost : public ::testing::Test {
             {"enable", 1}, {"format", 0}, {"width", kWidth}, {"height", kHeight}};
         tuning_["OPT"]["outputs"][2]["enable"] = 0;
     }
-
-    fs::path tuning_file() {
-        const fs::path path = dir_ / "tuning.json";
-        write_file(path, tuning_.dump());
-        return path;
-    }
-
-    // In a sanitizer build camhost runs GStreamer, whose start-up block LeakSanitizer
-    // would report (see the suppressions file); elsewhere these variables are unused.
-    static std::string sanitizer_options() {
-        const char* inherited = std::getenv("ASAN_OPTIONS");
-        std::string options = "ASAN_OPTIONS=";
-        if (inherited != nullptr && *inherited != '\0') {
-            options += std::string(inherited) + ":";
-        }
-        return options + "fast_unwind_on_malloc=0";
-    }
-
-    vela_test::ProcessOptions options(std::vector<std::string> extra = {}) {
-        vela_test::ProcessOptions o;
-        o.preload = CAMHOST_PROC_LIBRARY;
-        const std::vector<std::string> base = {
-            "VELA_ISP_PROC=" + (dir_ / "isp_subdev0").string(),
-            "VELA_ISP_FPS=200",
-            "VELA_ISP_LOG=" + (dir_ / "isp.log").string(),
-            "VELA_ISP_FAIL=",
-            "VELA_ISP_DQ_TIMEOUT_MS=",
-            "WAYLAND_DISPLAY=",
-            "WAYLAND_SOCKET=",
-            sanitizer_options(),
-            "LSAN_OPTIONS=suppressions=" CAMHOST_LSAN_SUPPRESSIONS};
-        // A variable given in `extra` replaces the one of the same name here.
-        for (const auto& entry : base) {
-            const std::string name = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
-            for (const auto& e : extra) {
-                replaced = replaced || e.rfind(name, 0) == 0;
-            }
-            if (!replaced) {
-                o.env.push_back(entry);
-            }
-        }
-        o.env.insert(o.env.end(), extra.begin(), extra.end());
-        return o;
-    }
-
-    vela_test::ProcessResult camhost(std::vector<std::string> args,
-                                     const vela_test::ProcessOptions& o) {
-        args.insert(args.begin(), CAMHOST_PATH);
-        return vela_test::run_program(args, o);
-    }
-
-    fs::path dir_;
-    json tuning_;
 };
 
 TEST_F(Camhost, Y4mHoldsWholeFramesOfTheMovingPicture) {

@@ -4,30 +4,24 @@
 // changes only what it names in a copy of the file (and the frame sizes).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "process.h"
-#include "test_dir.h"
+#include "camhost_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr uint32_t kWidth = 320;
-constexpr uint32_t kHeight = 240;
+using camhost_test::kHeight;
+using camhost_test::kWidth;
+using camhost_test::write_file;
 constexpr std::size_t kLumaBytes = kWidth * kHeight;
 constexpr std::size_t kNv12Bytes = kLumaBytes * 3 / 2;
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The last frame of a Y4M file (planar 4:2:0: luma, then Cb, then Cr).
 std::string last_y4m_frame(const std::string& file) {
@@ -49,52 +43,14 @@ Sample sample(const std::string& frame, uint32_t x, uint32_t y) {
             at(kLumaBytes + kLumaBytes / 4 + chroma)};
 }
 
-class ShippedTuning : public ::testing::Test {
+class ShippedTuning : public camhost_test::CamhostFixture {
   protected:
-    void SetUp() override {
-        dir_ = vela_test::fresh_test_dir("shipped-tuning");
-        write_file(dir_ / "isp_subdev0",
-                   "i2c_bus_id : 3\nmipi_id : 1\ncsi_clock_rate : 594000000\n");
-        shipped_ = json::parse(vela_test::slurp(CAMHOST_TUNING));
-        tuning_ = shipped_;
-        for (int entry : {0, 2}) {
-            tuning_["OPT"]["outputs"][entry]["width"] = kWidth;
-            tuning_["OPT"]["outputs"][entry]["height"] = kHeight;
-        }
-        tuning_["RPT"]["level"] = 2;
-    }
-    void TearDown() override {
-        if (!HasFailure()) {
-            fs::remove_all(dir_);
-        }
-    }
-
+    // camhost, quiet and without a display, on the tuning as changed.
     vela_test::ProcessResult camhost(std::vector<std::string> args) {
-        const fs::path tuning = dir_ / "tuning.json";
-        write_file(tuning, tuning_.dump());
-        args.insert(args.begin(), {CAMHOST_PATH, "-q", "-n"});
-        args.push_back(tuning);
-        vela_test::ProcessOptions o;
-        o.preload = CAMHOST_PROC_LIBRARY;
-        // GStreamer's start-up block, which LeakSanitizer would report in a
-        // sanitizer build, is forgiven as in camhost's other tests.
-        const char* inherited = std::getenv("ASAN_OPTIONS");
-        const std::string asan = inherited != nullptr && *inherited != '\0'
-                                     ? std::string(inherited) + ":"
-                                     : std::string();
-        o.env = {"VELA_ISP_PROC=" + (dir_ / "isp_subdev0").string(),
-                 "VELA_ISP_FPS=200",
-                 "VELA_ISP_LOG=" + (dir_ / "isp.log").string(),
-                 "WAYLAND_DISPLAY=",
-                 "WAYLAND_SOCKET=",
-                 "ASAN_OPTIONS=" + asan + "fast_unwind_on_malloc=0",
-                 "LSAN_OPTIONS=suppressions=" CAMHOST_LSAN_SUPPRESSIONS};
-        return vela_test::run_program(args, o);
+        args.insert(args.begin(), {"-q", "-n"});
+        args.push_back(tuning_file());
+        return CamhostFixture::camhost(args, options());
     }
-
-    fs::path dir_;
-    json shipped_;
-    json tuning_;
 };
 
 // The colour-bar test pattern: the last of its eight bars is the sensor's
