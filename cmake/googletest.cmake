@@ -11,12 +11,12 @@ function(vela_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   vela_warnings(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vela_testing GTest::gtest GTest::gmock
+                                        GTest::gtest_main)
   # End-to-end tests start the built programs; in the cross build they run
   # under the same emulator as the tests themselves.
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
   target_compile_definitions(${name} PRIVATE VELA_TEST_EMULATOR="${emulator}")
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testing)
   gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 120
                        DISCOVERY_MODE PRE_TEST)
 endfunction()

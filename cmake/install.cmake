@@ -88,13 +88,13 @@ if(TARGET camflow)
   set(VELA_CAMFLOW_HEADER_DIR "${CMAKE_INSTALL_INCLUDEDIR}/camflow")
   install(FILES
               ${PROJECT_SOURCE_DIR}/camflow/include/camflow.h
-              ${PROJECT_SOURCE_DIR}/camflow/external/kal_common.h
-              ${PROJECT_SOURCE_DIR}/camflow/external/kal_database.h
-              ${PROJECT_SOURCE_DIR}/camflow/external/kal_json.h
-              ${PROJECT_SOURCE_DIR}/camflow/external/kal_records_calibration.h
-              ${PROJECT_SOURCE_DIR}/camflow/external/kal_records_core.h
-              ${PROJECT_SOURCE_DIR}/camflow/external/kal_records_units.h
-              ${PROJECT_SOURCE_DIR}/camflow/external/kal_status.h
+              ${PROJECT_SOURCE_DIR}/framework/common/include/kal_common.h
+              ${PROJECT_SOURCE_DIR}/framework/common/include/kal_status.h
+              ${PROJECT_SOURCE_DIR}/framework/database/include/kal_database.h
+              ${PROJECT_SOURCE_DIR}/framework/database/include/kal_records_calibration.h
+              ${PROJECT_SOURCE_DIR}/framework/database/include/kal_records_core.h
+              ${PROJECT_SOURCE_DIR}/framework/database/include/kal_records_units.h
+              ${PROJECT_SOURCE_DIR}/framework/json/include/kal_json.h
           DESTINATION ${VELA_CAMFLOW_HEADER_DIR} COMPONENT camflow_dev)
 
   # camflow.pc names the prefix the install is made for, which `cmake
