@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <regex>
 
-#include "closing_pipe.h"
 #include "fixture.h"
 #include "process.h"
 #include "test_dir.h"
@@ -64,13 +63,18 @@ class Capture : public testing::Test {
         return r;
     }
     // As run(), with standard output into a pipe closed after `lines` lines.
-    vela_test::ClosingPipeResult run_into_closing_pipe(std::vector<std::string> args,
-                                                       std::vector<std::string> env, int lines) {
-        env.push_back("WIFI_SIM_LOG=" + (dir_ / "driver.log").string());
-        env.push_back("WIFI_SIM_STATE=" + (dir_ / "driver.state").string());
-        env.push_back("WIFI_SIM_RADIO=down");
+    ProcessResult run_into_closing_pipe(std::vector<std::string> args, std::vector<std::string> env,
+                                        int lines) {
+        ProcessOptions options;
+        options.preload = WIFI_SIM_LIBRARY;
+        options.cwd = dir_.string();
+        options.env = std::move(env);
+        options.env.push_back("WIFI_SIM_LOG=" + (dir_ / "driver.log").string());
+        options.env.push_back("WIFI_SIM_STATE=" + (dir_ / "driver.state").string());
+        options.env.push_back("WIFI_SIM_RADIO=down");
+        options.head_lines = lines;
         args.insert(args.begin(), CSIPROBE);
-        return vela_test::run_into_closing_pipe(args, env, WIFI_SIM_LIBRARY, dir_.string(), lines);
+        return vela_test::run_program(args, options);
     }
     std::vector<std::string> udp() const { return {"-r", "2", "-p", port_}; }
     std::string driver_log() const { return slurp((dir_ / "driver.log").string()); }
@@ -393,7 +397,7 @@ TEST_F(Capture, OutputIntoAClosedPipeEndsTheRunNormally) {
         concat({"-a", kStationA, "-a", kStationB, "-d", "2000", "-o", "20", "-v", "1"}, udp()),
         {"WIFI_SIM_SENT=" + (dir_ / "sent.bin").string()}, 5);
     EXPECT_EQ(r.status, 0) << "console errors are not the run's failure";
-    EXPECT_EQ(std::count(r.head.begin(), r.head.end(), '\n'), 5);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5);
     EXPECT_EQ(driver_state(), kRestored) << "power save, radio and delivery restored";
     const std::string sent = slurp((dir_ / "sent.bin").string());
     ASSERT_GE(sent.size(), 20u * 1104u);

@@ -5,18 +5,13 @@
 // unless a test sets VELA_FS_FAIL_RENAME.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,7 +55,6 @@ class Board : public testing::Test {
             options.env.push_back(e);
         }
         options.preload = std::string(MTD_SIM_LIBRARY) + ":" + RENAME_FAULT_LIBRARY;
-        options.not_inherited.push_back("VELA_FS_");
         return options;
     }
 
@@ -73,64 +67,14 @@ class Board : public testing::Test {
     }
 
     // provtool with its standard output on a pipe whose reading end is
-    // closed before it starts, as behind "| head -1" once head has gone, and
-    // SIGPIPE at its default action: the exit status, or 128 + the signal
-    // that ended it. Standard error goes to /dev/null.
+    // closed before it starts, as behind "| head -1" once head has gone: the
+    // exit status, or 128 + the signal that ended it.
     int provtool_into_closed_pipe(const std::vector<std::string>& args) const {
-        const vela_test::ProcessOptions options = board_options({});
-        std::vector<std::string> argv;
-        std::istringstream emulator(VELA_TEST_EMULATOR);
-        for (std::string word; emulator >> word;) {
-            argv.push_back(word);
-        }
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
-        env.insert(env.end(), options.env.begin(), options.env.end());
-        if (!argv.empty()) {
-            argv.insert(argv.end(), {"-E", "LD_PRELOAD=" + options.preload});
-        } else {
-            env.push_back("LD_PRELOAD=" + options.preload);
-        }
-        argv.push_back(PROVTOOL_PATH);
+        vela_test::ProcessOptions options = board_options({});
+        options.head_lines = 0;
+        std::vector<std::string> argv = {PROVTOOL_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> argp, envp;
-        for (std::string& a : argv) {
-            argp.push_back(a.data());
-        }
-        argp.push_back(nullptr);
-        for (std::string& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return -1;
-        }
-        ::close(fds[0]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = -1;
-        const int spawned =
-            ::posix_spawnp(&pid, argp[0], &actions, &attributes, argp.data(), envp.data());
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        int status = 0;
-        if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) {
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return vela_test::run_program(argv, options).status;
     }
 
     // The names in the key-store directory.

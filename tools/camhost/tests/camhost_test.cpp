@@ -469,64 +469,11 @@ TEST_F(Camhost, SigintEndsTheRunWithOutputsWhole) {
 
 // Runs camhost with its standard output on a pipe whose reading end is
 // already closed; returns the exit status and standard error.
-vela_test::ProcessResult run_into_closed_pipe(const std::vector<std::string>& args,
-                                              const vela_test::ProcessOptions& o) {
-    std::vector<std::string> full;
-    std::istringstream emulator(VELA_TEST_EMULATOR);
-    for (std::string word; emulator >> word;) {
-        full.push_back(word);
-    }
-    // The test's variables replace inherited ones of the same name (the C
-    // library would read the first of two).
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const auto& given : o.env) {
-            replaced = replaced || given.rfind(name, 0) == 0;
-        }
-        if (!replaced) {
-            env.push_back(entry);
-        }
-    }
-    env.insert(env.end(), o.env.begin(), o.env.end());
-    if (!full.empty()) {
-        full.insert(full.end(), {"-E", "LD_PRELOAD=" + o.preload});
-    } else {
-        env.push_back("LD_PRELOAD=" + o.preload);
-    }
-    full.push_back(CAMHOST_PATH);
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : full) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    char err_path[] = "/tmp/camhost-err-XXXXXX";
-    const int err_fd = ::mkstemp(err_path);
-    int pipe_fds[2];
-    EXPECT_EQ(::pipe(pipe_fds), 0);
-    ::close(pipe_fds[0]);  // nobody reads
-    vela_test::ProcessResult result;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipe_fds[1], STDOUT_FILENO);
-        ::dup2(err_fd, STDERR_FILENO);
-        const int null_fd = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_fd, STDIN_FILENO);
-        ::execvpe(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    ::close(err_fd);
-    result.err = read_file(err_path);
-    ::unlink(err_path);
-    return result;
+vela_test::ProcessResult run_into_closed_pipe(std::vector<std::string> args,
+                                              vela_test::ProcessOptions o) {
+    o.head_lines = 0;
+    args.insert(args.begin(), CAMHOST_PATH);
+    return vela_test::run_program(args, o);
 }
 
 TEST_F(Camhost, OutputIntoAClosedPipeIsAnOutputError) {
