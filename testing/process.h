@@ -49,7 +49,10 @@ struct ProcessOptions {
     // in the program's standard output or error (the program is up), not
     // from the start, so a slow start on a loaded machine cannot eat it.
     std::string interrupt_after_text;
-    int interrupts = 1;   // how many SIGINTs, 100 ms apart
+    int interrupts = 1;  // how many SIGINTs, 100 ms apart
+    // The signal sent as the interrupt (SIGTERM: as a service manager stops
+    // a program; SIGHUP: as a closing terminal does).
+    int interrupt_signal = SIGINT;
     int timeout_s = 120;  // killed after this
     // Inherited variables left out, by name prefix: the stand-ins' and the
     // tools' settings come from the test alone, never from the environment
@@ -212,7 +215,7 @@ inline ProcessResult run_program(const std::vector<std::string>& argv,
                     .count();
             if (up && options.interrupt_after_ms >= 0 && sent < options.interrupts &&
                 since >= options.interrupt_after_ms + 100 * sent) {
-                ::kill(pid, SIGINT);
+                ::kill(pid, options.interrupt_signal);
                 ++sent;
             }
             if (elapsed > 1000L * options.timeout_s) {
