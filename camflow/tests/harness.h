@@ -124,6 +124,16 @@ class Harness : public ::testing::Test {
 
     void write_proc(const std::string& text) { std::ofstream(proc_path) << text; }
 
+    // Makes the device calls named in rules fail ("Name[@N]=status,...").
+    void fail(const std::string& rules) {
+        ::setenv("VELA_ISP_FAIL", rules.c_str(), 1);
+        VelaIspSim_reset();
+    }
+    void no_faults() {
+        ::unsetenv("VELA_ISP_FAIL");
+        VelaIspSim_reset();
+    }
+
     // Injected frames on path 6 (RAW12 64x32), the main path NV12 64x32 and
     // the raw path 3 RAW10 64x32.
     void user_input(uint32_t input_mode = 0) {

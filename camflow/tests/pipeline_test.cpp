@@ -107,8 +107,7 @@ TEST_F(CamflowPipeline, AFailingUnitIsAWarningAndTheRemainingUnitsStillRun) {
     open_driver();
     ASSERT_EQ(KalDriver_init(driver), 0);
     clear_calls();
-    ::setenv("VELA_ISP_FAIL", "OrxCamDeviceCcmDisable=-105,OrxCamDeviceLscDisable=-109", 1);
-    VelaIspSim_reset();
+    fail("OrxCamDeviceCcmDisable=-105,OrxCamDeviceLscDisable=-109");
     EXPECT_EQ(KalDriver_pipeline(driver), 0);
     EXPECT_EQ(trace_texts(2), (std::vector<std::string>{
                                   "kal_driver_c/source/driver_pipeline:64: KalDriver_pipeline(): "

@@ -1,13 +1,21 @@
-// The set-up of the unit tests: a driver initialised on injected input (so
-// the simulated device exists and its blocks hold their defaults), the call
-// log and traces emptied, and hand-built device structures to compare with
-// what the log shows a unit passed.
+// The set-up of the unit tests: a driver initialised on injected input or on
+// the simulated sensor (so the simulated device exists and its blocks hold
+// their defaults), the call log and traces emptied, hand-built device
+// structures to compare with what the log shows a unit passed, and the
+// fixtures the unit families share: a logger that keeps the units'
+// messages, calibration sections, block configurations held before a unit
+// runs, injected frames, units without their database.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -61,35 +69,67 @@ class Bytes {
     }
 
     const std::vector<uint8_t>& data() const { return bytes_; }
+    uint8_t* bytes() { return bytes_.data(); }
 
   private:
     std::vector<uint8_t> bytes_;
 };
 
+// Writes value at offset of a record's (or a structure's) raw bytes.
+template <typename T>
+void poke(uint8_t* bytes, std::size_t offset, T value) {
+    std::memcpy(bytes + offset, &value, sizeof value);
+}
+
 class UnitHarness : public Harness {
   protected:
     KalDriverUnits* units = nullptr;
+    KalCommonLogger* logger = nullptr;  // the units' logger, with keep_messages
+
+    // How SetUp starts the driver; a family's fixture sets them in its
+    // constructor.
+    bool on_sensor = false;      // the simulated sensor in its mode 2, not injected frames
+    bool keep_messages = false;  // the units get a logger that keeps their messages
 
     void SetUp() override {
         Harness::SetUp();
-        user_input();
+        if (keep_messages) {
+            ASSERT_EQ(KalCommonLogger_open(nullptr, &logger), 0);
+        }
+        if (on_sensor) {
+            sensor_input();
+        } else {
+            user_input();
+        }
         opt->outputs[0].enable = 0;  // no display
-        open_driver();
+        KalDriverParams p = params();
+        p.logger = logger;
+        ASSERT_EQ(KalDriver_open(&p, &driver), 0);
         ASSERT_EQ(KalDriver_init(driver), 0);
         units = driver->units;
         ASSERT_NE(units, nullptr);
         clear_calls();
         clear_traces();
     }
-
-    // Makes the device calls named in rules fail ("Name[@N]=status,...").
-    void fail(const std::string& rules) {
-        ::setenv("VELA_ISP_FAIL", rules.c_str(), 1);
-        VelaIspSim_reset();
+    void TearDown() override {
+        Harness::TearDown();
+        KalCommonLogger_close(&logger);  // after the driver that logs to it
     }
-    void no_faults() {
-        ::unsetenv("VELA_ISP_FAIL");
-        VelaIspSim_reset();
+
+    // The units' simulated device.
+    OrxCamDeviceHandle device() const { return static_cast<OrxCamDeviceHandle>(units->device); }
+
+    // What the units logged since the last call, oldest first (with
+    // keep_messages).
+    std::vector<std::string> messages() {
+        std::vector<std::string> texts;
+        char* message = nullptr;
+        while (KalCommonLogger_messageGet(logger, &message) == 0) {
+            texts.emplace_back(message);
+            std::free(message);
+            message = nullptr;
+        }
+        return texts;
     }
 
     // Raw access to a database record by offset, as the descriptions give it.
@@ -97,7 +137,7 @@ class UnitHarness : public Harness {
 
     template <typename T>
     void put(const char* key, std::size_t offset, T value) {
-        std::memcpy(raw(key) + offset, &value, sizeof value);
+        poke(raw(key), offset, value);
     }
     template <typename T>
     T get(const char* key, std::size_t offset) {
@@ -106,7 +146,54 @@ class UnitHarness : public Harness {
         return value;
     }
 
-    // The level-3 trace of a failing step.
+    // The configuration a block holds before a unit runs, written with the
+    // block's SetConfig; the call log is emptied afterwards.
+    void preset_block(int32_t (*set_config)(OrxCamDeviceHandle, const void*), const Bytes& config) {
+        ASSERT_EQ(set_config(device(), config.data().data()), 0);
+        clear_calls();
+    }
+
+    // The "CLB" section whose pointer lies at `at` (its 64-bit count right
+    // behind) pointed at a copy of elements that lives to the end of the
+    // test; no elements give a null pointer.
+    void calibration_section(std::size_t at, Bytes elements, uint64_t count) {
+        Bytes& kept = sections_.insert_or_assign(at, std::move(elements)).first->second;
+        put<uint8_t*>("CLB", at, kept.data().empty() ? nullptr : kept.bytes());
+        put<uint64_t>("CLB", at + 8, count);
+    }
+    // The "CLB" record's calibration-present byte.
+    void calibration_present(uint8_t flag) { put<uint8_t>("CLB", 466, flag); }
+
+    // Feeds one frame through injected input 0 (64x32, sample i from
+    // `sample`) and waits, 10 s at least, until `measured` tells that the
+    // device has measured it.
+    void inject_frame(const std::function<uint16_t(std::size_t)>& sample,
+                      const std::function<bool()>& measured) {
+        OrxCamBuffer* buffer = nullptr;
+        ASSERT_EQ(OrxCamDeviceDeQueBuffer(device(), ORX_CAM_PATH_INPUT0, &buffer), 0);
+        auto* samples = static_cast<uint16_t*>(buffer->data);
+        for (std::size_t i = 0; i < 64 * 32; ++i) {
+            samples[i] = sample(i);
+        }
+        ASSERT_EQ(OrxCamDeviceEnQueBuffer(device(), ORX_CAM_PATH_INPUT0, buffer), 0);
+        for (int i = 0; i < 2000; ++i) {
+            if (measured()) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        FAIL() << "the injected frame was not measured";
+    }
+
+    // Runs body with the units' database taken away (every query of a
+    // handler fails), then gives it back.
+    void without_database(const std::function<void()>& body) {
+        const KalDatabase kept = units->database;
+        units->database = nullptr;
+        body();
+        units->database = kept;
+    }
+
     // The texts the status library gives the camera device's own statuses.
     static const char* device_text(int status) {
         switch (status) {
@@ -133,11 +220,15 @@ class UnitHarness : public Harness {
         }
     }
 
+    // The level-3 trace of a failing step.
     static std::string trace_line(const std::string& source, int line, const std::string& function,
                                   const std::string& text, int status) {
         return "kal_driver_c/source/units/driver_units_" + source + ":" + std::to_string(line) +
                ": " + function + "(): " + text + "(" + std::to_string(status) + ")\n";
     }
+
+  private:
+    std::map<std::size_t, Bytes> sections_;  // calibration sections, by pointer offset
 };
 
 }  // namespace camflow_test

@@ -3,9 +3,7 @@
 // in (device offsets typed from the block descriptions), the calibration
 // fallback of the matrix with its logger message, the statistics read-backs,
 // and a fault at every step with its trace.
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "unit_harness.h"
 
@@ -19,10 +17,6 @@ constexpr const char* kAwbStatistics = "KalDriverUnits_autoWhiteBalance_3_statis
 constexpr const char* kCcmProcess = "KalDriverUnits_colorCorrectionMatrix_process";
 constexpr const char* kCcmStatistics = "KalDriverUnits_colorCorrectionMatrix_statistics";
 constexpr const char* kEmpty = "Calibration data section is empty";
-
-OrxCamDeviceHandle device_of(KalDriverUnits* units) {
-    return static_cast<OrxCamDeviceHandle>(units->device);
-}
 
 // Twelve floats (a matrix row after row, then three offsets) starting at
 // first and stepping by step.
@@ -45,43 +39,11 @@ Bytes floats(std::size_t size, std::size_t at, const std::vector<float>& values)
 // The driver gets a message logger that keeps what it is handed.
 class UnitsColour : public UnitHarness {
   protected:
-    KalCommonLogger* logger = nullptr;
-
-    void SetUp() override {
-        Harness::SetUp();
-        user_input();
-        opt->outputs[0].enable = 0;
-        ASSERT_EQ(KalCommonLogger_open(nullptr, &logger), 0);
-        KalDriverParams p = params();
-        p.logger = logger;
-        ASSERT_EQ(KalDriver_open(&p, &driver), 0);
-        ASSERT_EQ(KalDriver_init(driver), 0);
-        units = driver->units;
-        ASSERT_NE(units, nullptr);
-        clear_calls();
-        clear_traces();
-    }
-    void TearDown() override {
-        Harness::TearDown();
-        KalCommonLogger_close(&logger);
-    }
-
-    std::vector<std::string> messages() {
-        std::vector<std::string> texts;
-        char* message = nullptr;
-        while (KalCommonLogger_messageGet(logger, &message) == 0) {
-            texts.emplace_back(message);
-            std::free(message);
-            message = nullptr;
-        }
-        return texts;
-    }
+    UnitsColour() { keep_messages = true; }
 
     // The colour matrix the device holds before a unit runs.
     void preset_matrix() {
-        const Bytes held = floats(48, 0, twelve(0.5f, 0.125f));
-        ASSERT_EQ(OrxCamDeviceCcmSetConfig(device_of(units), held.data().data()), 0);
-        clear_calls();
+        preset_block(OrxCamDeviceCcmSetConfig, floats(48, 0, twelve(0.5f, 0.125f)));
     }
     void ccm_record(uint32_t mode, uint8_t use_record) {
         put<uint32_t>("CCM", 0, mode);
@@ -97,8 +59,7 @@ class UnitsColour : public UnitHarness {
     void awb_record() {
         Bytes held(12);
         held.fill<uint8_t>(0, 12, 0xA5);
-        ASSERT_EQ(OrxCamDeviceAwbSetConfig(device_of(units), held.data().data()), 0);
-        clear_calls();
+        preset_block(OrxCamDeviceAwbSetConfig, held);
         put<uint16_t>("AWB_3", 36, 0x0201);
         put<uint8_t>("AWB_3", 38, 2);
         put<float>("AWB_3", 40, 0.5f);
@@ -139,76 +100,28 @@ class UnitsColour : public UnitHarness {
         put<float>("WB", 16, 2.25f);
     }
 
-    // Feeds one injected frame (a colour ramp) through the device and waits
-    // until the device has measured it.
-    void inject_frame() {
-        OrxCamBuffer* buffer = nullptr;
-        ASSERT_EQ(OrxCamDeviceDeQueBuffer(device_of(units), ORX_CAM_PATH_INPUT0, &buffer), 0);
-        auto* samples = static_cast<uint16_t*>(buffer->data);
-        for (std::size_t i = 0; i < 64 * 32; ++i) {
-            samples[i] = static_cast<uint16_t>(400 + 50 * (i % 64) + ((i / 64) % 2) * 700);
-        }
-        ASSERT_EQ(OrxCamDeviceEnQueBuffer(device_of(units), ORX_CAM_PATH_INPUT0, buffer), 0);
-        for (int i = 0; i < 2000; ++i) {  // at least 10 s
-            OrxCamAwbColorTempWeight w{};
-            ASSERT_EQ(OrxCamDeviceAwbGetColorTempWeight(device_of(units), &w), 0);
-            float sum = 0;
-            for (const float f : w.weights) {
-                sum += f;
-            }
-            if (sum > 0) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        FAIL() << "the injected frame was not measured";
-    }
-};
-
-// The "CLB" record's colour-matrix section while a test runs: the record
-// gets back its own section and flag afterwards.
-class CalibrationSection {
-  public:
-    CalibrationSection(uint8_t* clb, uint8_t present, uint64_t count)
-        : clb_(clb), elements_(2 * 124, 0) {
-        std::memcpy(saved_, clb_ + 368, sizeof saved_);
-        saved_present_ = clb_[466];
-        // Element 0: the nine matrix floats at 56, offsets at 92, 96, 100 and
-        // a fourth value at 104 that is not an offset.
+    // The "CLB" record's colour-matrix section (pointer at 368): element 0
+    // holds the nine matrix floats at 56, offsets at 92, 96, 100 and a fourth
+    // value at 104 that is not an offset; element 1 is never used.
+    void matrix_calibration(uint8_t present, uint64_t count) {
+        Bytes elements(2 * 124);
         for (std::size_t i = 0; i < 9; ++i) {
-            const float v = 3.0f + static_cast<float>(i);
-            std::memcpy(elements_.data() + 56 + 4 * i, &v, 4);
+            elements.put(56 + 4 * i, 3.0f + static_cast<float>(i));
         }
-        const float offsets[4] = {-0.5f, 0.25f, 0.75f, 99.0f};
-        std::memcpy(elements_.data() + 92, offsets, sizeof offsets);
-        std::memset(elements_.data() + 124, 0x77, 124);  // element 1, never used
-        uint8_t* pointer = elements_.data();
-        std::memcpy(clb_ + 368, &pointer, sizeof pointer);
-        std::memcpy(clb_ + 376, &count, 8);
-        clb_[466] = present;
+        elements.put(92, -0.5f).put(96, 0.25f).put(100, 0.75f).put(104, 99.0f);
+        elements.fill<uint8_t>(124, 124, 0x77);
+        calibration_section(368, std::move(elements), count);
+        calibration_present(present);
     }
-    ~CalibrationSection() {
-        std::memcpy(clb_ + 368, saved_, sizeof saved_);
-        clb_[466] = saved_present_;
-    }
-    CalibrationSection(const CalibrationSection&) = delete;
-    CalibrationSection& operator=(const CalibrationSection&) = delete;
-
-    static std::vector<float> values() {
+    static std::vector<float> matrix_calibration_values() {
         return {3, 4, 5, 6, 7, 8, 9, 10, 11, -0.5f, 0.25f, 0.75f};
     }
-
-  private:
-    uint8_t* clb_;
-    std::vector<uint8_t> elements_;
-    uint8_t saved_[16];  // pointer and count as the record had them
-    uint8_t saved_present_;
 };
 
 TEST_F(UnitsColour, MatrixModesAndTheCalibrationFallback) {
     const std::string held = floats(48, 0, twelve(0.5f, 0.125f)).logged();
     const std::string from_record = floats(48, 0, twelve(-1.0f, -0.25f)).logged();
-    const std::string from_calibration = floats(48, 0, CalibrationSection::values()).logged();
+    const std::string from_calibration = floats(48, 0, matrix_calibration_values()).logged();
     enum class Clb { kAbsent, kPresent, kPresentEmpty, kFlagClear };
     struct Case {
         const char* name;
@@ -265,7 +178,7 @@ TEST_F(UnitsColour, MatrixModesAndTheCalibrationFallback) {
         ccm_record(c.mode, c.use_record);
         const uint8_t present = c.clb == Clb::kPresent || c.clb == Clb::kPresentEmpty ? 1 : 0;
         const uint64_t count = c.clb == Clb::kPresentEmpty || c.clb == Clb::kAbsent ? 0 : 1;
-        CalibrationSection section(raw("CLB"), present, count);
+        matrix_calibration(present, count);
         EXPECT_EQ(KalDriverUnits_colorCorrectionMatrix_process(units), 0);
         EXPECT_TRUE(match_lines(calls(), c.calls));
         EXPECT_EQ(messages(), c.messages);
@@ -273,7 +186,7 @@ TEST_F(UnitsColour, MatrixModesAndTheCalibrationFallback) {
     }
     // Switched on by "automatic", the matrix is still the one held.
     OrxCamCcmConfig now{};
-    ASSERT_EQ(OrxCamDeviceCcmGetConfig(device_of(units), &now), 0);
+    ASSERT_EQ(OrxCamDeviceCcmGetConfig(device(), &now), 0);
     EXPECT_EQ(now.matrix[0], 0.5f);
     EXPECT_EQ(now.offsets[2], 0.5f + 0.125f * 11);
 }
@@ -357,16 +270,13 @@ TEST_F(UnitsColour, MatrixFailuresAreTracedWithTheirStep) {
         if (*c.rule != '\0') {
             fail(c.rule);
         }
-        KalCommonLogger* kept = units->logger;
-        if (c.drop_logger) {
-            units->logger = nullptr;
-        }
+        units->logger = c.drop_logger ? nullptr : logger;
         if (c.refuse_clb) {
             std::lock_guard<std::mutex> guard(fakes().lock);
             fakes().refused_keys.insert("CLB");
         }
         EXPECT_EQ(KalDriverUnits_colorCorrectionMatrix_process(units), c.status);
-        units->logger = kept;
+        units->logger = logger;
         {
             std::lock_guard<std::mutex> guard(fakes().lock);
             fakes().refused_keys.clear();
@@ -500,11 +410,25 @@ TEST_F(UnitsColour, WhiteBalanceStatisticsReadTheGainsThenTheWeights) {
     // measured frame for the colour-temperature weights.
     Bytes held(16);
     held.put(0, 2.0f).put(4, 1.0f).put(8, 1.0f).put(12, 1.75f);
-    ASSERT_EQ(OrxCamDeviceWbSetConfig(device_of(units), held.data().data()), 0);
-    ASSERT_EQ(OrxCamDeviceWbEnable(device_of(units)), 0);
-    inject_frame();
+    ASSERT_EQ(OrxCamDeviceWbSetConfig(device(), held.data().data()), 0);
+    ASSERT_EQ(OrxCamDeviceWbEnable(device()), 0);
+    // A colour ramp, measured once the weights are no longer all zero.
+    inject_frame(
+        [](std::size_t i) {
+            return static_cast<uint16_t>(400 + 50 * (i % 64) + ((i / 64) % 2) * 700);
+        },
+        [&] {
+            OrxCamAwbColorTempWeight w{};
+            float sum = 0;
+            if (OrxCamDeviceAwbGetColorTempWeight(device(), &w) == 0) {
+                for (const float f : w.weights) {
+                    sum += f;
+                }
+            }
+            return sum > 0;
+        });
     OrxCamAwbColorTempWeight measured{};
-    ASSERT_EQ(OrxCamDeviceAwbGetColorTempWeight(device_of(units), &measured), 0);
+    ASSERT_EQ(OrxCamDeviceAwbGetColorTempWeight(device(), &measured), 0);
 
     auto check_gains = [&] {
         EXPECT_EQ(get<float>("WB", 4), 2.0f);
@@ -570,15 +494,14 @@ TEST_F(UnitsColour, QueriesFailWithTheirOwnLineAndWrappersHonourInert) {
         {KalDriverUnits_colorCorrectionMatrix_statistics,
          trace_line("color_correction_matrix", 75, kCcmStatistics, "invalid argument", 2)},
     };
-    const KalDatabase database_of_units = units->database;
-    units->database = nullptr;
-    for (const Case& c : cases) {
-        clear_traces();
-        EXPECT_EQ(c.handler(units), KAL_STATUS_INVALID_ARGUMENT);
-        EXPECT_EQ(trace_texts(3), std::vector<std::string>{c.trace});
-        EXPECT_EQ(c.handler(nullptr), KAL_STATUS_INVALID_ARGUMENT);
-    }
-    units->database = database_of_units;
+    without_database([&] {
+        for (const Case& c : cases) {
+            clear_traces();
+            EXPECT_EQ(c.handler(units), KAL_STATUS_INVALID_ARGUMENT);
+            EXPECT_EQ(trace_texts(3), std::vector<std::string>{c.trace});
+            EXPECT_EQ(c.handler(nullptr), KAL_STATUS_INVALID_ARGUMENT);
+        }
+    });
     EXPECT_TRUE(calls().empty());
 
     using Wrapper = KalStatus (*)(KalDriver*);

@@ -3,9 +3,7 @@
 // block receive (device offsets typed from the block descriptions), the
 // region conversions, the statistics read-backs with the exposure product,
 // and a fault at every step with its trace.
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "unit_harness.h"
 
@@ -21,10 +19,6 @@ constexpr const char* kAesStatistics = "KalDriverUnits_autoExposureStatistics_2_
 // Sensor "VSIM2M" in mode 2: exposure 10 to 8000 us, one line 29.6 us,
 // analogue gain 1 to 16, digital 1 to 4.
 constexpr float kLineUs = 29.6f;
-
-OrxCamDeviceHandle device_of(KalDriverUnits* units) {
-    return static_cast<OrxCamDeviceHandle>(units->device);
-}
 
 // What an "AE_3" record carries and where the device's configuration takes
 // it: {record offset, record width, configuration offset, configuration
@@ -84,8 +78,7 @@ class UnitsExposure : public UnitHarness {
     void ae_record() {
         Bytes held(4292);
         held.fill<uint8_t>(0, 4292, 0xA5);
-        ASSERT_EQ(OrxCamDeviceAeSetConfig(device_of(units), held.data().data()), 0);
-        clear_calls();
+        preset_block(OrxCamDeviceAeSetConfig, held);
         put<uint16_t>("AE_3", 8, 0x0102);
         put<uint16_t>("AE_3", 4792, 0x0203);
         put<float>("AE_3", 4808, 0.75f);
@@ -179,17 +172,7 @@ class UnitsExposure : public UnitHarness {
 // The exposure-control unit needs the open sensor.
 class UnitsExposureSensor : public UnitsExposure {
   protected:
-    void SetUp() override {
-        Harness::SetUp();
-        sensor_input();
-        opt->outputs[0].enable = 0;
-        open_driver();
-        ASSERT_EQ(KalDriver_init(driver), 0);
-        units = driver->units;
-        ASSERT_NE(units, nullptr);
-        clear_calls();
-        clear_traces();
-    }
+    UnitsExposureSensor() { on_sensor = true; }
 };
 
 TEST_F(UnitsExposureSensor, EachModeMakesItsCalls) {
@@ -221,8 +204,8 @@ TEST_F(UnitsExposureSensor, EachModeMakesItsCalls) {
     // The manual blocks are what the sensor now runs with.
     OrxCamSensorGain gain{};
     OrxCamSensorExposure exposure{};
-    ASSERT_EQ(OrxCamDeviceSensorGetGain(device_of(units), &gain), 0);
-    ASSERT_EQ(OrxCamDeviceSensorGetExposureControl(device_of(units), &exposure), 0);
+    ASSERT_EQ(OrxCamDeviceSensorGetGain(device(), &gain), 0);
+    ASSERT_EQ(OrxCamDeviceSensorGetExposureControl(device(), &exposure), 0);
     EXPECT_EQ(gain.analogGain, 2.0f);
     EXPECT_EQ(gain.digitalGain, 1.5f);
     EXPECT_EQ(exposure.exposureUs, 5000.0f);
@@ -456,27 +439,6 @@ TEST_F(UnitsExposureSensor, AFailingStepIsTracedWithItsLineAndStopsThere) {
     }
 }
 
-// Feeds one injected frame (a horizontal ramp) through the device and waits
-// until the device has measured it.
-void inject_ramp(KalDriverUnits* units) {
-    OrxCamBuffer* buffer = nullptr;
-    ASSERT_EQ(OrxCamDeviceDeQueBuffer(device_of(units), ORX_CAM_PATH_INPUT0, &buffer), 0);
-    auto* samples = static_cast<uint16_t*>(buffer->data);
-    for (std::size_t i = 0; i < 64 * 32; ++i) {
-        samples[i] = static_cast<uint16_t>(300 + 60 * (i % 64));
-    }
-    ASSERT_EQ(OrxCamDeviceEnQueBuffer(device_of(units), ORX_CAM_PATH_INPUT0, buffer), 0);
-    for (int i = 0; i < 2000; ++i) {  // at least 10 s
-        OrxCamExpV2Statistics s{};
-        ASSERT_EQ(OrxCamDeviceExpV2GetStatistics(device_of(units), &s), 0);
-        if (s.mean != 0) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    FAIL() << "the injected frame was not measured";
-}
-
 TEST_F(UnitsExposure, MeasurementStatisticsCopyTheCellsAndTheLowHalfOfTheMean) {
     aes_record();
     put<uint32_t>("AES_2", 16, 0);  // the whole frame
@@ -484,9 +446,14 @@ TEST_F(UnitsExposure, MeasurementStatisticsCopyTheCellsAndTheLowHalfOfTheMean) {
     put<uint32_t>("AES_2", 24, 0);
     put<uint32_t>("AES_2", 28, 0);
     ASSERT_EQ(KalDriverUnits_autoExposureStatistics_2_process(units), 0);
-    inject_ramp(units);
+    // A horizontal ramp, measured once the mean is no longer zero.
+    inject_frame([](std::size_t i) { return static_cast<uint16_t>(300 + 60 * (i % 64)); },
+                 [&] {
+                     OrxCamExpV2Statistics s{};
+                     return OrxCamDeviceExpV2GetStatistics(device(), &s) == 0 && s.mean != 0;
+                 });
     OrxCamExpV2Statistics measured{};
-    ASSERT_EQ(OrxCamDeviceExpV2GetStatistics(device_of(units), &measured), 0);
+    ASSERT_EQ(OrxCamDeviceExpV2GetStatistics(device(), &measured), 0);
     ASSERT_NE(measured.cells[0], measured.cells[63]);  // a ramp, not one value
 
     std::memset(raw("AES_2") + 32, 0xEE, 16388);
@@ -528,17 +495,16 @@ TEST_F(UnitsExposure, QueriesFailWithTheirOwnLineAndTheEmptyUnitDoesNothing) {
         {KalDriverUnits_autoExposureStatistics_2_statistics,
          trace_line("auto_exposure_statistics_2", 72, kAesStatistics, "invalid argument", 2)},
     };
-    const KalDatabase database_of_units = units->database;
-    units->database = nullptr;
-    for (const Case& c : cases) {
-        clear_traces();
-        EXPECT_EQ(c.handler(units), KAL_STATUS_INVALID_ARGUMENT);
-        EXPECT_EQ(trace_texts(3), std::vector<std::string>{c.trace});
-        EXPECT_EQ(c.handler(nullptr), KAL_STATUS_INVALID_ARGUMENT);
-    }
-    EXPECT_EQ(KalDriverUnits_autoExposureMeasurement_2_process(units), 0);
-    EXPECT_EQ(KalDriverUnits_autoExposureMeasurement_2_process(nullptr), 0);
-    units->database = database_of_units;
+    without_database([&] {
+        for (const Case& c : cases) {
+            clear_traces();
+            EXPECT_EQ(c.handler(units), KAL_STATUS_INVALID_ARGUMENT);
+            EXPECT_EQ(trace_texts(3), std::vector<std::string>{c.trace});
+            EXPECT_EQ(c.handler(nullptr), KAL_STATUS_INVALID_ARGUMENT);
+        }
+        EXPECT_EQ(KalDriverUnits_autoExposureMeasurement_2_process(units), 0);
+        EXPECT_EQ(KalDriverUnits_autoExposureMeasurement_2_process(nullptr), 0);
+    });
     EXPECT_TRUE(calls().empty());
 
     // The wrappers do nothing for an inert driver and reach the handler

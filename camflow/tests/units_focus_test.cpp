@@ -57,26 +57,18 @@ constexpr const char* kAfProcess = "KalDriverUnits_autoFocus_3_process";
 // The unit tests' driver on the simulated sensor (the lens belongs to it).
 class FocusUnits : public UnitHarness {
   protected:
+    FocusUnits() { on_sensor = true; }
+
     void SetUp() override {
         reported_state.reset();
         reported_results.reset();
-        Harness::SetUp();
-        sensor_input();
-        opt->outputs[0].enable = 0;
-        open_driver();
-        ASSERT_EQ(KalDriver_init(driver), 0);
-        units = driver->units;
-        ASSERT_NE(units, nullptr);
-        clear_calls();
-        clear_traces();
+        UnitHarness::SetUp();
     }
     void TearDown() override {
         reported_state.reset();
         reported_results.reset();
         UnitHarness::TearDown();
     }
-
-    OrxCamDeviceHandle device() const { return static_cast<OrxCamDeviceHandle>(units->device); }
 
     // "FC": lens position 400 with bytes behind it that a wider read would
     // take, second value 0x11223344.
@@ -160,10 +152,7 @@ class FocusUnits : public UnitHarness {
         c.put<uint32_t>(272, 0x60606060).put(276, 260.5f).put<uint8_t>(280, 0x64);
         return c;
     }
-    void preset_af() {
-        ASSERT_EQ(OrxCamDeviceAfSetConfig(device(), af_before().data().data()), 0);
-        clear_calls();
-    }
+    void preset_af() { preset_block(OrxCamDeviceAfSetConfig, af_before()); }
 
     std::vector<std::string> automatic_calls() {
         Bytes mode(4);
@@ -415,12 +404,11 @@ TEST_F(FocusUnits, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
     no_faults();
     clear_calls();
     clear_traces();
-    const KalDatabase database_of_units = units->database;
-    units->database = nullptr;
-    EXPECT_EQ(KalDriverUnits_focusControl_process(units), KAL_STATUS_INVALID_ARGUMENT);
-    EXPECT_EQ(KalDriverUnits_autoFocusMeasurement_process(units), KAL_STATUS_INVALID_ARGUMENT);
-    EXPECT_EQ(KalDriverUnits_autoFocus_3_process(units), KAL_STATUS_INVALID_ARGUMENT);
-    units->database = database_of_units;
+    without_database([&] {
+        EXPECT_EQ(KalDriverUnits_focusControl_process(units), KAL_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(KalDriverUnits_autoFocusMeasurement_process(units), KAL_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(KalDriverUnits_autoFocus_3_process(units), KAL_STATUS_INVALID_ARGUMENT);
+    });
     EXPECT_TRUE(calls().empty());
     EXPECT_EQ(trace_texts(3),
               (std::vector<std::string>{

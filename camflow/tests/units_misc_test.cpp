@@ -30,7 +30,7 @@ struct Entry {
         Entry e;
         std::memcpy(e.bytes.data(), address, strnlen(address, 10));
         e.bytes[10] = read ? 1 : 0;
-        std::memcpy(e.bytes.data() + 12, &selector, 4);
+        poke(e.bytes.data(), 12, selector);
         std::memcpy(e.bytes.data() + 16, value, strnlen(value, 12));
         return e;
     }
@@ -43,18 +43,7 @@ struct Entry {
 // sensor.
 class SensorUnits : public UnitHarness {
   protected:
-    void SetUp() override {
-        Harness::SetUp();
-        sensor_input();
-        opt->outputs[0].enable = 0;
-        open_driver();
-        ASSERT_EQ(KalDriver_init(driver), 0);
-        units = driver->units;
-        ASSERT_NE(units, nullptr);
-        clear_calls();
-        clear_traces();
-    }
-    OrxCamDeviceHandle device() const { return static_cast<OrxCamDeviceHandle>(units->device); }
+    SensorUnits() { on_sensor = true; }
 
     // The "RGT" record set to an entry, and the entry read back.
     void set_register(const Entry& e) { std::memcpy(raw("RGT"), e.bytes.data(), 28); }
@@ -465,18 +454,13 @@ T image_at(const KalDriverUnits* units, std::size_t offset) {
     return value;
 }
 
+// Section-1 elements (120 bytes, pointer at 256) hold a name of 50 bytes at
+// 0, a label of 50 at 50, a value at 100, a point array at 104 and its count
+// at 112 (64-bit); section-8 elements (pointer at 384) are 216 bytes.
 class CalibrationUnit : public UnitHarness {
   protected:
-    // Section-1 elements (120 bytes): name 50 at 0, label 50 at 50, value
-    // at 100, point array at 104, point count at 112 (64-bit).
-    std::vector<uint8_t> section1;
-    std::vector<uint8_t> points;    // 56 bytes each: name 50 at 0, float at 52
-    std::vector<uint8_t> section8;  // 216 bytes each
+    std::vector<uint8_t> points;  // 56 bytes each: name 50 at 0, float at 52
 
-    void set_section(std::size_t pointer_offset, void* array, uint64_t count) {
-        put<void*>("CLB", pointer_offset, array);
-        put<uint64_t>("CLB", pointer_offset + 8, count);
-    }
     bool image_is_empty() const {
         const std::vector<uint8_t> zero(1040, 0);
         return std::memcmp(image_bytes(units), zero.data(), 1040) == 0;
@@ -484,27 +468,21 @@ class CalibrationUnit : public UnitHarness {
 };
 
 TEST_F(CalibrationUnit, Section1CountKeepsItsLow8BitsAndTextsKeepTheirWidth) {
-    section1.assign(300 * 120, 0);
-    for (int i = 0; i < 300; ++i) {
-        uint8_t* e = section1.data() + i * 120;
-        std::snprintf(reinterpret_cast<char*>(e), 50, "element %d", i);
-        const uint32_t value = 1000u + static_cast<uint32_t>(i);
-        std::memcpy(e + 100, &value, 4);
+    Bytes section1(300 * 120);
+    for (std::size_t i = 0; i < 300; ++i) {
+        const std::string name = "element " + std::to_string(i);
+        section1.raw(i * 120, name.data(), name.size());
+        section1.put<uint32_t>(i * 120 + 100, 1000u + static_cast<uint32_t>(i));
     }
     // Element 0: a name of 50 bytes without terminator (the label follows
     // right behind), and a label with bytes after its terminator that must
     // not be carried over.
-    std::memset(section1.data(), 'N', 50);
-    std::memcpy(section1.data() + 50, "lab\0after", 9);
+    section1.fill<uint8_t>(0, 50, 'N').raw(50, "lab\0after", 9);
     points.assign(2 * 56, 0);
     std::memcpy(points.data(), "p0", 2);
-    const float p1 = 0.5f;
-    std::memcpy(points.data() + 56 + 52, &p1, 4);
-    void* point_array = points.data();
-    const uint64_t two = 2;
-    std::memcpy(section1.data() + 104, &point_array, 8);
-    std::memcpy(section1.data() + 112, &two, 8);
-    set_section(256, section1.data(), 300);
+    poke(points.data(), 56 + 52, 0.5f);
+    section1.put<void*>(104, points.data()).put<uint64_t>(112, 2);
+    calibration_section(256, std::move(section1), 300);
 
     // Header text 0 fills its 50 bytes; the record's trailer text at 416.
     std::memset(raw("CLB"), 'H', 50);
@@ -602,10 +580,13 @@ TEST_F(CalibrationUnit, CountsThatCannotBeAllocatedAreRefusedAndThePartialImageC
         return;
     }
     constexpr uint64_t kHuge = uint64_t{1} << 60;
-    section1.assign(2 * 120, 0);
-    section8.assign(216, 0);
     points.assign(56, 0);
-    void* point_array = points.data();
+    // Element 1 of section 1 points at `point_count` points.
+    const auto section1 = [&](uint64_t point_count) {
+        Bytes elements(2 * 120);
+        elements.put<void*>(120 + 104, points.data()).put(120 + 112, point_count);
+        return elements;
+    };
     struct Case {
         const char* name;
         uint64_t section1_count;
@@ -620,10 +601,8 @@ TEST_F(CalibrationUnit, CountsThatCannotBeAllocatedAreRefusedAndThePartialImageC
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clear_traces();
-        std::memcpy(section1.data() + 120 + 104, &point_array, 8);
-        std::memcpy(section1.data() + 120 + 112, &c.point_count, 8);
-        set_section(256, section1.data(), c.section1_count);
-        set_section(384, section8.data(), c.section8_count);
+        calibration_section(256, section1(c.point_count), c.section1_count);
+        calibration_section(384, Bytes(216), c.section8_count);
         EXPECT_EQ(KalDriverUnits_calibration_process(units), KAL_STATUS_NO_MEMORY);
         EXPECT_TRUE(image_is_empty());
         EXPECT_EQ(trace_texts(3).size(), 1u);
@@ -635,10 +614,8 @@ TEST_F(CalibrationUnit, CountsThatCannotBeAllocatedAreRefusedAndThePartialImageC
             std::string::npos);
     }
     // The same record with counts that fit is taken whole afterwards.
-    set_section(256, section1.data(), 2);
-    set_section(384, section8.data(), 1);
-    const uint64_t one = 1;
-    std::memcpy(section1.data() + 120 + 112, &one, 8);
+    calibration_section(256, section1(1), 2);
+    calibration_section(384, Bytes(216), 1);
     EXPECT_EQ(KalDriverUnits_calibration_process(units), 0);
     EXPECT_EQ(image_at<uint8_t>(units, 264), 2);
     EXPECT_EQ(image_at<uint16_t>(units, 960), 1);

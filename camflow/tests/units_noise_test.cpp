@@ -26,13 +26,7 @@ class Units2dnr : public UnitHarness {
         c.put<uint32_t>(268, 1).put(272, 1.0f).put<uint8_t>(276, 4);
         return c;
     }
-    void preset() {
-        const Bytes c = device_before();
-        ASSERT_EQ(OrxCamDevice2DnrSetConfig(static_cast<OrxCamDeviceHandle>(units->device),
-                                            c.data().data()),
-                  0);
-        clear_calls();
-    }
+    void preset() { preset_block(OrxCamDevice2DnrSetConfig, device_before()); }
     void manual_record(uint32_t mode) {
         put<uint32_t>("2DNR_3", 0, mode);
         put<uint8_t>("2DNR_3", 4, 7);
@@ -49,11 +43,10 @@ class Units2dnr : public UnitHarness {
         std::memcpy(p, gains, sizeof gains);
         for (int i = 0; i < 20; ++i) {
             p[81 + i] = static_cast<uint8_t>(0x80 + i);
-            const float p2 = 0.25f * static_cast<float>(i);
-            std::memcpy(p + 104 + 4 * i, &p2, 4);
+            poke(p, 104 + 4 * i, 0.25f * static_cast<float>(i));
             p[184 + i] = static_cast<uint8_t>(i * 3);
         }
-        std::memcpy(r + 4120, &selected, 8);
+        poke(r, 4120, selected);
     }
     Bytes auto_expected() {
         Bytes c = device_before();
@@ -133,10 +126,8 @@ TEST_F(Units2dnr, StatisticsReadTheLiveValuesOrTheConfigurationAndP1ComesBackAsA
     preset();
     Bytes c = device_before();
     c.put<uint32_t>(268, 7).put(272, 0.75f).put<uint8_t>(276, 200);
-    ASSERT_EQ(
-        OrxCamDevice2DnrSetConfig(static_cast<OrxCamDeviceHandle>(units->device), c.data().data()),
-        0);
-    ASSERT_EQ(OrxCamDevice2DnrEnable(static_cast<OrxCamDeviceHandle>(units->device)), 0);
+    ASSERT_EQ(OrxCamDevice2DnrSetConfig(device(), c.data().data()), 0);
+    ASSERT_EQ(OrxCamDevice2DnrEnable(device()), 0);
     for (const uint8_t read_status : {uint8_t{1}, uint8_t{0}, uint8_t{3}}) {
         SCOPED_TRACE("readStatus " + std::to_string(read_status));
         clear_calls();
@@ -230,11 +221,10 @@ TEST_F(Units2dnr, FailedQueryAndFailedReadLeaveTheRecordAsItWas) {
     no_faults();
     clear_traces();
     clear_calls();
-    const KalDatabase database_of_units = units->database;
-    units->database = nullptr;
-    EXPECT_EQ(KalDriverUnits_2DNoiseReduction_3_process(units), KAL_STATUS_INVALID_ARGUMENT);
-    EXPECT_EQ(KalDriverUnits_2DNoiseReduction_3_statistics(units), KAL_STATUS_INVALID_ARGUMENT);
-    units->database = database_of_units;
+    without_database([&] {
+        EXPECT_EQ(KalDriverUnits_2DNoiseReduction_3_process(units), KAL_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(KalDriverUnits_2DNoiseReduction_3_statistics(units), KAL_STATUS_INVALID_ARGUMENT);
+    });
     EXPECT_TRUE(calls().empty());
     EXPECT_EQ(trace_texts(3), (std::vector<std::string>{
                                   trace_line(k2dnr, 33, k2dnrProcess, "invalid argument", 2),
@@ -256,8 +246,6 @@ using UnitHandler = KalStatus (*)(KalDriverUnits*);
 
 class NoiseUnits : public UnitHarness {
   protected:
-    OrxCamDeviceHandle dev() { return static_cast<OrxCamDeviceHandle>(units->device); }
-
     // The temporal filter's configuration before a unit runs: in table mode
     // with one gain point (whose values a manual setting must keep), manual
     // P3 0x7E, P2 0x89ABCDEF, P1 0x1234.
@@ -269,10 +257,7 @@ class NoiseUnits : public UnitHarness {
         c.put<uint8_t>(228, 0x7E).put<uint32_t>(232, 0x89ABCDEFu).put<uint16_t>(236, 0x1234);
         return c;
     }
-    void preset_3dnr(const Bytes& c) {
-        ASSERT_EQ(OrxCamDevice3DnrSetConfig(dev(), c.data().data()), 0);
-        clear_calls();
-    }
+    void preset_3dnr(const Bytes& c) { preset_block(OrxCamDevice3DnrSetConfig, c); }
     void record_3dnr(uint32_t mode, uint8_t read_status = 0) {
         put<uint32_t>("3DNR_1_2", 0, mode);
         put<uint16_t>("3DNR_1_2", 4, 0xBEEF);
@@ -290,14 +275,11 @@ class NoiseUnits : public UnitHarness {
         const float gains[20] = {1, 2, 4, 0, 16, 32};
         std::memcpy(p + 40, gains, sizeof gains);
         for (int i = 0; i < 20; ++i) {
-            const uint16_t p1 = static_cast<uint16_t>(0xC000 + i);
-            const uint32_t p2 = 0x01000000u * static_cast<uint32_t>(i + 1) + 7;
-            const uint16_t p3 = i == 0 ? 0x1FF : static_cast<uint16_t>(0x300 + i);
-            std::memcpy(p + 2 * i, &p1, 2);
-            std::memcpy(p + 124 + 4 * i, &p2, 4);
-            std::memcpy(p + 204 + 2 * i, &p3, 2);
+            poke(p, 2 * i, static_cast<uint16_t>(0xC000 + i));
+            poke(p, 124 + 4 * i, 0x01000000u * static_cast<uint32_t>(i + 1) + 7);
+            poke(p, 204 + 2 * i, i == 0 ? uint16_t{0x1FF} : static_cast<uint16_t>(0x300 + i));
         }
-        std::memcpy(r + 4920, &selected, 8);
+        poke(r, 4920, selected);
     }
     static Bytes dnr3_auto_expected() {
         Bytes c = dnr3_before();
@@ -318,11 +300,7 @@ class NoiseUnits : public UnitHarness {
         c.put<uint32_t>(0, 0xCAFEBABEu).put<uint16_t>(4, 0x4321);
         return c;
     }
-    void preset_cnr() {
-        const Bytes c = cnr_before();
-        ASSERT_EQ(OrxCamDeviceCnrSetConfig(dev(), c.data().data()), 0);
-        clear_calls();
-    }
+    void preset_cnr() { preset_block(OrxCamDeviceCnrSetConfig, cnr_before()); }
     void record_cnr(uint32_t mode) {
         put<uint32_t>("CNR", 0, mode);
         put<uint32_t>("CNR", 4, 0x01020304u);
@@ -427,7 +405,7 @@ TEST_F(NoiseUnits, StatisticsWriteTheValuesBackAtTheRecordsWidths) {
     // here: P3 0x33, P2 0x44444444, P1 0x5555) while the configuration keeps
     // the manual values: which read was made shows in the record.
     preset_3dnr(dnr3_before());
-    ASSERT_EQ(OrxCamDevice3DnrEnable(dev()), 0);
+    ASSERT_EQ(OrxCamDevice3DnrEnable(device()), 0);
     preset_cnr();
     struct Case {
         UnitHandler handler;
@@ -602,29 +580,28 @@ TEST_F(NoiseUnits, AFailingStepIsTracedWithItsLineAndEndsTheHandler) {
 }
 
 TEST_F(NoiseUnits, AFailedQueryIsTracedAndNothingReachesTheDevice) {
-    const KalDatabase database_of_units = units->database;
-    units->database = nullptr;
     // Without a units object the same traces come from the handlers' edge.
-    for (KalDriverUnits* object : {units, static_cast<KalDriverUnits*>(nullptr)}) {
-        SCOPED_TRACE(object == nullptr ? "no units object" : "no database");
-        clear_traces();
-        for (const UnitHandler handler : {KalDriverUnits_3DNoiseReduction_1_2_process,
-                                          KalDriverUnits_3DNoiseReduction_1_2_statistics,
-                                          KalDriverUnits_auto3DNoiseReduction_1_2_process,
-                                          KalDriverUnits_colorNoiseReduction_process,
-                                          KalDriverUnits_colorNoiseReduction_statistics}) {
-            EXPECT_EQ(handler(object), KAL_STATUS_INVALID_ARGUMENT);
+    without_database([&] {
+        for (KalDriverUnits* object : {units, static_cast<KalDriverUnits*>(nullptr)}) {
+            SCOPED_TRACE(object == nullptr ? "no units object" : "no database");
+            clear_traces();
+            for (const UnitHandler handler : {KalDriverUnits_3DNoiseReduction_1_2_process,
+                                              KalDriverUnits_3DNoiseReduction_1_2_statistics,
+                                              KalDriverUnits_auto3DNoiseReduction_1_2_process,
+                                              KalDriverUnits_colorNoiseReduction_process,
+                                              KalDriverUnits_colorNoiseReduction_statistics}) {
+                EXPECT_EQ(handler(object), KAL_STATUS_INVALID_ARGUMENT);
+            }
+            EXPECT_TRUE(calls().empty());
+            EXPECT_EQ(trace_texts(3),
+                      (std::vector<std::string>{
+                          trace_line(k3dnr, 33, k3dnrProcess, "invalid argument", 2),
+                          trace_line(k3dnr, 75, k3dnrStatistics, "invalid argument", 2),
+                          trace_line(kA3dnr, 31, kA3dnrProcess, "invalid argument", 2),
+                          trace_line(kCnr, 33, kCnrProcess, "invalid argument", 2),
+                          trace_line(kCnr, 75, kCnrStatistics, "invalid argument", 2)}));
         }
-        EXPECT_TRUE(calls().empty());
-        EXPECT_EQ(trace_texts(3),
-                  (std::vector<std::string>{
-                      trace_line(k3dnr, 33, k3dnrProcess, "invalid argument", 2),
-                      trace_line(k3dnr, 75, k3dnrStatistics, "invalid argument", 2),
-                      trace_line(kA3dnr, 31, kA3dnrProcess, "invalid argument", 2),
-                      trace_line(kCnr, 33, kCnrProcess, "invalid argument", 2),
-                      trace_line(kCnr, 75, kCnrStatistics, "invalid argument", 2)}));
-    }
-    units->database = database_of_units;
+    });
 }
 
 TEST_F(NoiseUnits, WrappersDoNothingForAnInertDriverAndRunTheirHandlerOtherwise) {

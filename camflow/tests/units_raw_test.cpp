@@ -32,42 +32,7 @@ constexpr std::size_t kBlsConfig = 424;
 // fallback's message can be taken back.
 class RawUnits : public UnitHarness {
   protected:
-    KalCommonLogger* logger = nullptr;
-
-    void SetUp() override {
-        ASSERT_EQ(KalCommonLogger_open(nullptr, &logger), 0);
-        Harness::SetUp();
-        user_input();
-        opt->outputs[0].enable = 0;
-        KalDriverParams p = params();
-        p.logger = logger;
-        ASSERT_EQ(KalDriver_open(&p, &driver), 0);
-        ASSERT_EQ(KalDriver_init(driver), 0);
-        units = driver->units;
-        ASSERT_NE(units, nullptr);
-        clear_calls();
-        clear_traces();
-    }
-    void TearDown() override {
-        if (database != nullptr) {
-            no_calibration_section();  // it points into this fixture
-        }
-        Harness::TearDown();
-        KalCommonLogger_close(&logger);
-    }
-
-    OrxCamDeviceHandle dev() { return static_cast<OrxCamDeviceHandle>(units->device); }
-
-    // The messages the logger kept, oldest first.
-    std::vector<std::string> messages() {
-        std::vector<std::string> texts;
-        char* message = nullptr;
-        while (KalCommonLogger_messageGet(logger, &message) == 0) {
-            texts.emplace_back(message);
-            std::free(message);
-        }
-        return texts;
-    }
+    RawUnits() { keep_messages = true; }
 
     // ---- defect pixel correction ----
 
@@ -85,10 +50,7 @@ class RawUnits : public UnitHarness {
         c.put<uint8_t>(8340, 0x71).put<uint16_t>(8580, 0x7272).put<uint8_t>(9339, 0x73);
         return c;
     }
-    void preset_dpcc(const Bytes& c) {
-        ASSERT_EQ(OrxCamDeviceDpccSetConfig(dev(), c.data().data()), 0);
-        clear_calls();
-    }
+    void preset_dpcc(const Bytes& c) { preset_block(OrxCamDeviceDpccSetConfig, c); }
     // Every field of the record set to a value of its own: enable 3 (a
     // switch that is not just 1), tables counting up, byte blocks counting.
     void dpcc_record(uint32_t mode, uint8_t read_status = 0) {
@@ -165,7 +127,7 @@ class RawUnits : public UnitHarness {
                 p[kDpccColumns[k][0] + i] = static_cast<uint8_t>(16 * k + i + 1);
             }
         }
-        std::memcpy(r + 21640, &selected, 8);
+        poke(r, 21640, selected);
     }
     static Bytes dpcc_auto_expected() {
         Bytes c = dpcc_before();
@@ -196,11 +158,7 @@ class RawUnits : public UnitHarness {
         }
         return c;
     }
-    void preset_bls() {
-        const Bytes c = bls_before();
-        ASSERT_EQ(OrxCamDeviceBlsSetConfig(dev(), c.data().data()), 0);
-        clear_calls();
-    }
+    void preset_bls() { preset_block(OrxCamDeviceBlsSetConfig, bls_before()); }
     static Bytes bls_manual(std::array<uint32_t, 4> levels) {
         Bytes c = bls_before();
         c.put<uint32_t>(0, 0);
@@ -223,12 +181,11 @@ class RawUnits : public UnitHarness {
         uint8_t* r = raw("ABLS");
         uint8_t* p = r + 16 + at * 404;
         for (uint32_t i = 0; i < 80; ++i) {
-            const uint32_t level = 0x10000u + i;
-            std::memcpy(p + 4 * i, &level, 4);
+            poke(p, 4 * i, 0x10000u + i);
         }
         const float gains[20] = {1, 2, 4, 8, 0, 32};
         std::memcpy(p + 320, gains, sizeof gains);
-        std::memcpy(r + 8120, &selected, 8);
+        poke(r, 8120, selected);
     }
     static Bytes bls_auto_expected() {
         Bytes c = bls_before();
@@ -242,25 +199,16 @@ class RawUnits : public UnitHarness {
         }
         return c;
     }
-    // The calibration record with its black-level section: element 0 holds
-    // levels 61 to 64 at 100, element 1 (120 bytes on) 71 to 74.
-    std::vector<uint8_t> black_section = std::vector<uint8_t>(240, 0);
+    // The calibration record with its black-level section (pointer at 320):
+    // element 0 holds levels 61 to 64 at 100, element 1 (120 bytes on) 71 to
+    // 74; without an array the pointer is null.
     void calibration(uint8_t present, uint64_t count, bool array = true) {
+        Bytes levels(240);
         for (uint32_t i = 0; i < 4; ++i) {
-            const uint32_t first = 61 + i;
-            const uint32_t second = 71 + i;
-            std::memcpy(black_section.data() + 100 + 4 * i, &first, 4);
-            std::memcpy(black_section.data() + 120 + 100 + 4 * i, &second, 4);
+            levels.put<uint32_t>(100 + 4 * i, 61 + i).put<uint32_t>(120 + 100 + 4 * i, 71 + i);
         }
-        uint8_t* clb = raw("CLB");
-        uint8_t* section = array ? black_section.data() : nullptr;
-        std::memcpy(clb + 320, &section, sizeof section);
-        std::memcpy(clb + 328, &count, 8);
-        clb[466] = present;
-    }
-    void no_calibration_section() {
-        uint8_t* clb = raw("CLB");
-        std::memset(clb + 320, 0, 16);
+        calibration_section(320, array ? std::move(levels) : Bytes(0), count);
+        calibration_present(present);
     }
 };
 
@@ -300,7 +248,7 @@ TEST_F(RawUnits, DefectPixelStatisticsReadTheSameFieldsFromStatusAndConfiguratio
     // enabled so the status's leading word is not zero either.
     Bytes held = dpcc_before();
     preset_dpcc(dpcc_manual_fields(held, 7));
-    ASSERT_EQ(OrxCamDeviceDpccEnable(dev()), 0);
+    ASSERT_EQ(OrxCamDeviceDpccEnable(device()), 0);
     for (const uint8_t read_status : {uint8_t{1}, uint8_t{0}}) {
         SCOPED_TRACE("readStatus " + std::to_string(read_status));
         clear_calls();
@@ -316,7 +264,7 @@ TEST_F(RawUnits, DefectPixelStatisticsReadTheSameFieldsFromStatusAndConfiguratio
         // offsets, the enable word as 1, bytes between the fields untouched.
         std::vector<uint8_t> expected(8256, 0x99);
         const auto at = [&](std::size_t offset, auto value) {
-            std::memcpy(expected.data() + offset, &value, sizeof value);
+            poke(expected.data(), offset, value);
         };
         at(0, uint32_t{1});
         at(4, uint8_t{1});
@@ -631,10 +579,9 @@ TEST_F(RawUnits, BlackLevelCalibrationFailuresEndTheHandlerBeforeSetConfig) {
     bls_record(1, 0);
     // A logger that refuses the message: its status is traced and returned.
     calibration(0, 0);
-    KalCommonLogger* kept = units->logger;
     units->logger = nullptr;
     EXPECT_EQ(KalDriverUnits_blackLevelSubtraction_process(units), KAL_STATUS_INVALID_ARGUMENT);
-    units->logger = kept;
+    units->logger = logger;
     EXPECT_TRUE(match_lines(calls(), {"OrxCamDeviceBlsGetConfig(dev, out) = 0"}));
     EXPECT_EQ(trace_texts(3),
               (std::vector<std::string>{trace_line(kBls, 52, kBlsProcess, "invalid argument",
@@ -642,31 +589,30 @@ TEST_F(RawUnits, BlackLevelCalibrationFailuresEndTheHandlerBeforeSetConfig) {
     // Without a database (or without a units object) every handler stops
     // at its first step, before any device call.
     clear_calls();
-    const KalDatabase database_of_units = units->database;
-    units->database = nullptr;
-    for (KalDriverUnits* object : {units, static_cast<KalDriverUnits*>(nullptr)}) {
-        SCOPED_TRACE(object == nullptr ? "no units object" : "no database");
-        clear_traces();
-        for (const UnitHandler handler :
-             {KalDriverUnits_blackLevelSubtraction_process,
-              KalDriverUnits_blackLevelSubtraction_statistics,
-              KalDriverUnits_autoBlackLevelSubtraction_process,
-              KalDriverUnits_defectPixelClusterCorrection_process,
-              KalDriverUnits_defectPixelClusterCorrection_statistics,
-              KalDriverUnits_autoDefectPixelClusterCorrection_process}) {
-            EXPECT_EQ(handler(object), KAL_STATUS_INVALID_ARGUMENT);
+    without_database([&] {
+        for (KalDriverUnits* object : {units, static_cast<KalDriverUnits*>(nullptr)}) {
+            SCOPED_TRACE(object == nullptr ? "no units object" : "no database");
+            clear_traces();
+            for (const UnitHandler handler :
+                 {KalDriverUnits_blackLevelSubtraction_process,
+                  KalDriverUnits_blackLevelSubtraction_statistics,
+                  KalDriverUnits_autoBlackLevelSubtraction_process,
+                  KalDriverUnits_defectPixelClusterCorrection_process,
+                  KalDriverUnits_defectPixelClusterCorrection_statistics,
+                  KalDriverUnits_autoDefectPixelClusterCorrection_process}) {
+                EXPECT_EQ(handler(object), KAL_STATUS_INVALID_ARGUMENT);
+            }
+            EXPECT_TRUE(calls().empty());
+            EXPECT_EQ(trace_texts(3),
+                      (std::vector<std::string>{
+                          trace_line(kBls, 34, kBlsProcess, "invalid argument", 2),
+                          trace_line(kBls, 75, kBlsStatistics, "invalid argument", 2),
+                          trace_line(kAbls, 31, kAblsProcess, "invalid argument", 2),
+                          trace_line(kDpcc, 33, kDpccProcess, "invalid argument", 2),
+                          trace_line(kDpcc, 75, kDpccStatistics, "invalid argument", 2),
+                          trace_line(kAdpcc, 31, kAdpccProcess, "invalid argument", 2)}));
         }
-        EXPECT_TRUE(calls().empty());
-        EXPECT_EQ(trace_texts(3),
-                  (std::vector<std::string>{
-                      trace_line(kBls, 34, kBlsProcess, "invalid argument", 2),
-                      trace_line(kBls, 75, kBlsStatistics, "invalid argument", 2),
-                      trace_line(kAbls, 31, kAblsProcess, "invalid argument", 2),
-                      trace_line(kDpcc, 33, kDpccProcess, "invalid argument", 2),
-                      trace_line(kDpcc, 75, kDpccStatistics, "invalid argument", 2),
-                      trace_line(kAdpcc, 31, kAdpccProcess, "invalid argument", 2)}));
-    }
-    units->database = database_of_units;
+    });
     EXPECT_TRUE(messages().empty());
 }
 

@@ -302,8 +302,7 @@ TEST_F(CamflowUnits, FailingSensorQueryIsAWarningAndInitGoesOn) {
     sensor_input();
     opt->outputs[0].enable = 0;
     opt->outputs[2].enable = 0;
-    ::setenv("VELA_ISP_FAIL", "OrxCamDeviceSensorQuery=-102", 1);
-    VelaIspSim_reset();
+    fail("OrxCamDeviceSensorQuery=-102");
     open_driver();
     EXPECT_EQ(KalDriver_init(driver), 0);
     EXPECT_EQ(trace_texts(3),
@@ -398,13 +397,12 @@ TEST_F(CamflowUnits, Path1EndsInitWith13AndEarlierPathsStayForDeinit) {
 TEST_F(CamflowUnits, FailingSecondPathKeepsTheFirstActiveForDeinit) {
     user_input();
     opt->outputs[0].enable = 0;
-    ::setenv("VELA_ISP_FAIL", "OrxCamDeviceSetupBufMgmt@2=-107", 1);
-    VelaIspSim_reset();
+    fail("OrxCamDeviceSetupBufMgmt@2=-107");
     open_driver();
     EXPECT_EQ(KalDriver_init(driver), -107);
     EXPECT_EQ(ipt->inputs[0].active, 1);
     EXPECT_EQ(opt->outputs[2].active, 0);
-    ::unsetenv("VELA_ISP_FAIL");
+    no_faults();
     clear_calls();
     EXPECT_EQ(KalDriver_deinit(driver), 0);
     EXPECT_TRUE(match_lines(calls(), join({{"OrxCamDeviceDisconnectCamera(dev) = 0"},

@@ -18,40 +18,7 @@ using Process = KalStatus (*)(KalDriverUnits*);
 // log (the calibration fallback's message).
 class ToneUnits : public UnitHarness {
   protected:
-    KalCommonLogger* logger = nullptr;
-
-    void SetUp() override {
-        Harness::SetUp();
-        user_input();
-        opt->outputs[0].enable = 0;
-        ASSERT_EQ(KalCommonLogger_open(nullptr, &logger), 0);
-        KalDriverParams p = params();
-        p.logger = logger;
-        ASSERT_EQ(KalDriver_open(&p, &driver), 0);
-        ASSERT_EQ(KalDriver_init(driver), 0);
-        units = driver->units;
-        ASSERT_NE(units, nullptr);
-        clear_calls();
-        clear_traces();
-    }
-    void TearDown() override {
-        UnitHarness::TearDown();
-        KalCommonLogger_close(&logger);
-    }
-
-    OrxCamDeviceHandle device() const { return static_cast<OrxCamDeviceHandle>(units->device); }
-
-    // Every message the units logged, oldest first.
-    std::vector<std::string> messages() {
-        std::vector<std::string> texts;
-        char* text = nullptr;
-        while (KalCommonLogger_messageGet(logger, &text) == 0) {
-            texts.emplace_back(text);
-            std::free(text);
-            text = nullptr;
-        }
-        return texts;
-    }
+    ToneUnits() { keep_messages = true; }
 };
 
 // ---- The standard units: gamma, global and local WDR, companding, edge
@@ -59,21 +26,18 @@ class ToneUnits : public UnitHarness {
 // from the block's defaults, the record's manual values, and the structure
 // SetConfig must receive, built from the offsets of the block description.
 
+using SetConfig = int32_t (*)(OrxCamDeviceHandle, const void*);
+
 struct StandardCase {
     const char* key;
     const char* block;  // the device functions' block word
     Process process;
     const char* selector;  // "1, " for the curve set of Cpd, else ""
+    SetConfig set_config;
     std::function<Bytes()> device_before;
     std::function<void(uint8_t*)> record;  // fills the raw record
     std::function<Bytes()> expected;
 };
-
-// Writes value at offset of a raw record.
-template <typename T>
-void poke(uint8_t* record, std::size_t offset, T value) {
-    std::memcpy(record + offset, &value, sizeof value);
-}
 
 Bytes gc_before() {
     Bytes c(48);
@@ -229,18 +193,25 @@ Bytes lsc_expected() {
     return c;
 }
 
+// Cpd's curve set 1.
+int32_t cpd_set_config(OrxCamDeviceHandle device, const void* config) {
+    return OrxCamDeviceCpdSetConfig(device, 1, config);
+}
+
 std::vector<StandardCase> standard_cases() {
     return {
-        {"GC", "Gc", KalDriverUnits_gammaCorrection_process, "", gc_before, gc_record, gc_expected},
-        {"GWDR", "GWdr", KalDriverUnits_globalWideDynamicRange_process, "", gwdr_before,
-         gwdr_record, gwdr_expected},
-        {"WDR_3_1", "Wdr", KalDriverUnits_wideDynamicRange_3_1_process, "", wdr_before, wdr_record,
-         wdr_expected},
-        {"CPD_1_1", "Cpd", KalDriverUnits_compand_1_1_process, "1, ", cpd_before, cpd_record,
-         cpd_expected},
-        {"EE", "Ee", KalDriverUnits_edgeEnhance_process, "", ee_before, ee_record, ee_expected},
-        {"LSC", "Lsc", KalDriverUnits_lensShadingCorrection_process, "", lsc_before, lsc_record,
-         lsc_expected},
+        {"GC", "Gc", KalDriverUnits_gammaCorrection_process, "", OrxCamDeviceGcSetConfig, gc_before,
+         gc_record, gc_expected},
+        {"GWDR", "GWdr", KalDriverUnits_globalWideDynamicRange_process, "",
+         OrxCamDeviceGWdrSetConfig, gwdr_before, gwdr_record, gwdr_expected},
+        {"WDR_3_1", "Wdr", KalDriverUnits_wideDynamicRange_3_1_process, "",
+         OrxCamDeviceWdrSetConfig, wdr_before, wdr_record, wdr_expected},
+        {"CPD_1_1", "Cpd", KalDriverUnits_compand_1_1_process, "1, ", cpd_set_config, cpd_before,
+         cpd_record, cpd_expected},
+        {"EE", "Ee", KalDriverUnits_edgeEnhance_process, "", OrxCamDeviceEeSetConfig, ee_before,
+         ee_record, ee_expected},
+        {"LSC", "Lsc", KalDriverUnits_lensShadingCorrection_process, "", OrxCamDeviceLscSetConfig,
+         lsc_before, lsc_record, lsc_expected},
     };
 }
 
@@ -255,27 +226,7 @@ std::string switch_call(const StandardCase& u, bool on) {
 
 class ToneStandard : public ToneUnits {
   protected:
-    void preset(const StandardCase& u) {
-        const Bytes c = u.device_before();
-        const std::string block = u.block;
-        int32_t status = 0;
-        const void* data = c.data().data();
-        if (block == "Gc") {
-            status = OrxCamDeviceGcSetConfig(device(), data);
-        } else if (block == "GWdr") {
-            status = OrxCamDeviceGWdrSetConfig(device(), data);
-        } else if (block == "Wdr") {
-            status = OrxCamDeviceWdrSetConfig(device(), data);
-        } else if (block == "Cpd") {
-            status = OrxCamDeviceCpdSetConfig(device(), 1, data);
-        } else if (block == "Ee") {
-            status = OrxCamDeviceEeSetConfig(device(), data);
-        } else {
-            status = OrxCamDeviceLscSetConfig(device(), data);
-        }
-        ASSERT_EQ(status, 0) << block;
-        clear_calls();
-    }
+    void preset(const StandardCase& u) { preset_block(u.set_config, u.device_before()); }
 };
 
 TEST_F(ToneStandard, EachModeMakesItsCallsWithTheRecordsFieldsOverTheReportedConfiguration) {
@@ -490,10 +441,10 @@ TEST_F(ToneStandard, WdrStatisticsClearTheManualValuesWithoutAskingTheDevice) {
     EXPECT_TRUE(traces().empty());
 
     // Without a database the query fails and is traced.
-    const KalDatabase database_of_units = units->database;
-    units->database = nullptr;
-    EXPECT_EQ(KalDriverUnits_wideDynamicRange_3_1_statistics(units), KAL_STATUS_INVALID_ARGUMENT);
-    units->database = database_of_units;
+    without_database([&] {
+        EXPECT_EQ(KalDriverUnits_wideDynamicRange_3_1_statistics(units),
+                  KAL_STATUS_INVALID_ARGUMENT);
+    });
     EXPECT_EQ(trace_texts(3),
               (std::vector<std::string>{trace_line(
                   "wide_dynamic_range_3_1", 75, "KalDriverUnits_wideDynamicRange_3_1_statistics",
@@ -520,8 +471,7 @@ class Demosaic : public ToneUnits {
         return c;
     }
     void preset() {
-        ASSERT_EQ(OrxCamDeviceDmscSetConfig(device(), device_before().data().data()), 0);
-        clear_calls();
+        preset_block(OrxCamDeviceDmscSetConfig, device_before());
         clear_traces();
     }
     void manual_record(uint32_t mode, uint8_t cac, uint8_t filter, uint8_t use_record) {
@@ -554,24 +504,15 @@ class Demosaic : public ToneUnits {
         return with_values(c);
     }
 
-    // The calibration record's demosaic section: one element of 148 bytes.
-    std::vector<uint8_t> element = std::vector<uint8_t>(148, 0);
+    // The calibration record's demosaic section (pointer at 352): one
+    // element of 148 bytes.
     void calibration(bool present, uint64_t count, float at116 = -3.7f, float at120 = 70000.9f) {
-        auto put_element = [&](std::size_t offset, auto value) {
-            std::memcpy(element.data() + offset, &value, sizeof value);
-        };
-        put_element(116, at116);
-        put_element(120, at120);
-        put_element(124, uint32_t{0xC124});
-        put_element(128, uint32_t{0xC128});
-        put_element(132, 13.2f);
-        put_element(136, uint32_t{0xC136});
-        put_element(140, uint32_t{0xC140});
-        put_element(144, 14.4f);
-        void* pointer = element.data();
-        put<void*>("CLB", 352, pointer);
-        put<uint64_t>("CLB", 360, count);
-        put<uint8_t>("CLB", 466, present ? 1 : 0);
+        Bytes element(148);
+        element.put(116, at116).put(120, at120).put<uint32_t>(124, 0xC124);
+        element.put<uint32_t>(128, 0xC128).put(132, 13.2f).put<uint32_t>(136, 0xC136);
+        element.put<uint32_t>(140, 0xC140).put(144, 14.4f);
+        calibration_section(352, std::move(element), count);
+        calibration_present(present ? 1 : 0);
     }
     Bytes from_calibration(int16_t at36 = -3, int16_t at38 = 4464) {
         Bytes c = device_before();
