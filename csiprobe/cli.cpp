@@ -9,6 +9,7 @@
 
 #include "input.h"
 #include "util.h"
+#include "vela_version.h"
 
 int32_t g_csi_debug_level = 0;
 
@@ -61,6 +62,10 @@ constexpr const char* kUsage =
     "\n";
 
 constexpr const char* kShortOptions = "a:b:c:d:ef:hi:lm:n:o:p:r:s:t:v:y:w:z:";
+
+// --version has no short form: every letter of the option string is taken.
+constexpr int kVersionOption = 256;
+constexpr const char* kVersionLine = "csiprobe %s\n";
 
 // Numbers as strtol reads them in base 0: decimal, 0x-hex, 0-octal; trailing
 // text is ignored.
@@ -199,6 +204,7 @@ bool csi_parse_command_line(int argc, char** argv, csi_run_config* config) {
         {"sysfs", required_argument, nullptr, 'y'},
         {"dwell", required_argument, nullptr, 'w'},
         {"show", required_argument, nullptr, 'v'},
+        {"version", no_argument, nullptr, kVersionOption},
         {nullptr, 0, nullptr, 0},
     };
     int c = 0;
@@ -212,6 +218,10 @@ bool csi_parse_command_line(int argc, char** argv, csi_run_config* config) {
                 vela_util_show_version();
                 CSI_PREFIX();
                 csi_print_usage(argv[0]);
+                std::fflush(stdout);
+                return false;
+            case kVersionOption:
+                std::printf(kVersionLine, VELA_VERSION);
                 std::fflush(stdout);
                 return false;
             case 'l':

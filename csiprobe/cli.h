@@ -37,7 +37,7 @@ struct csi_run_config {
 // The record dump level of every received record.
 extern int32_t g_csi_debug_level;
 
-// Fills `config` from the command line. False when -h printed the help: the
-// run ends there, with status 0.
+// Fills `config` from the command line. False when -h printed the help or
+// --version the version: the run ends there, with status 0.
 bool csi_parse_command_line(int argc, char** argv, csi_run_config* config);
 void csi_print_usage(const char* program);

@@ -5,14 +5,22 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "factory_flow.h"
 #include "file_handle.h"
 #include "pack_layout.h"
+#include "vela_version.h"
 
 namespace {
 
 constexpr const char* kMsgUsage = "usage: %s [-f] OTP_PACK_FILE\n";
+constexpr const char* kMsgHelp =
+    "  OTP_PACK_FILE  an OTP pack to provision this board from, or a bare\n"
+    "                 1280-byte OTP layout to program only\n"
+    "  --help         this text\n"
+    "  --version      the version of provtool\n";
+constexpr const char* kMsgVersion = "provtool %s\n";
 constexpr const char* kMsgOpenFailed = "Error! Failed to open: %s\n";
 constexpr const char* kMsgEvtFlow = "EVT factory flow";
 constexpr const char* kMsgFullFlow = "Full factory flow";
@@ -30,9 +38,21 @@ int main(int argc, char** argv) {
     // burnt, before the marker is written): a closed pipe on standard output
     // fails the writes, and the run goes on to its end and its exit status.
     std::signal(SIGPIPE, SIG_IGN);
+    const char* program = argc > 0 ? argv[0] : "provtool";
     if (argc != 2) {
-        std::printf(kMsgUsage, argc > 0 ? argv[0] : "provtool");
+        std::printf(kMsgUsage, program);
         return kExitUsage;
+    }
+    // The two words a pack is never named (a file that is can still be given
+    // as ./--help): they ask about the program and touch no pack.
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::printf(kMsgUsage, program);
+        std::fputs(kMsgHelp, stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf(kMsgVersion, VELA_VERSION);
+        return 0;
     }
     const char* path = argv[1];
     long size = -1;

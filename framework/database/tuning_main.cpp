@@ -2,6 +2,7 @@
 //   kal_tuning check FILE...    loads each file; prints "FILE: ok" or why it is refused
 //   kal_tuning format IN OUT    loads IN and saves it as OUT
 //   kal_tuning --help           prints the usage
+//   kal_tuning --version        prints the version
 // Exit status: 0 all good, 1 a file refused or the output not written, 2 wrong
 // usage.
 #include <kal_database.h>
@@ -10,11 +11,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vela_version.h"
+
 namespace {
 
 constexpr const char* kUsage =
     "usage: kal_tuning check FILE...\n"
-    "       kal_tuning format IN OUT\n";
+    "       kal_tuning format IN OUT\n"
+    "       kal_tuning --help | --version\n";
+constexpr const char* kVersionLine = "kal_tuning %s\n";
 constexpr const char* kOk = "%s: ok\n";
 constexpr const char* kRefused = "%s\n";
 constexpr const char* kNoMemory = "kal_tuning: out of memory\n";
@@ -79,6 +84,10 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
+        return flushed(0);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf(kVersionLine, VELA_VERSION);
         return flushed(0);
     }
     std::fputs(kUsage, stderr);

@@ -1,12 +1,14 @@
 // csisynth: writes a stream of synthetic CSI records, as the simulated driver
 // would deliver them, for replays, demos and load tests.
 //   csisynth OUTPUT [-n RECORDS] [-s STATIONS] [-f FORMAT] [-p PERIOD_MS] [-i FIRST_ID]
+//   csisynth --help | --version
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "csi_synth.h"
+#include "vela_version.h"
 
 namespace {
 
@@ -22,12 +24,21 @@ int main(int argc, char** argv) {
     const char* usage =
         "Usage: csisynth OUTPUT [-n RECORDS] [-s STATIONS] [-f FORMAT] [-p PERIOD_MS] [-i "
         "FIRST_ID]\n"
+        "       csisynth --help | --version\n"
         "  writes RECORDS (default 100) records, round robin over STATIONS (1..16,\n"
         "  default 2) in FORMAT (1..5, default: one per station), one per PERIOD_MS\n"
         "  (default 100) of each station, numbered from FIRST_ID (default 1) with\n"
         "  time stamps to match; OUTPUT '-' is standard output\n";
     const char* output = nullptr;
     long records = 100, stations = 2, format = 0, period = 100, first_id = 1;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("csisynth %s\n", VELA_VERSION);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         long* target = nullptr;
         long low = 0, high = 0;

@@ -8,14 +8,19 @@
 #include "exit_status.h"
 #include "options.h"
 #include "run.h"
+#include "vela_version.h"
 
 int main(int argc, char** argv) {
     try {
         std::string error;
-        bool help = false;
-        const auto options = camhost::parse_options(argc, argv, error, help);
-        if (help) {
+        camhost::Ask ask = camhost::Ask::kRun;
+        const auto options = camhost::parse_options(argc, argv, error, ask);
+        if (ask == camhost::Ask::kHelp) {
             std::fputs(camhost::kUsage, stdout);
+            return camhost::kExitOk;
+        }
+        if (ask == camhost::Ask::kVersion) {
+            std::printf("camhost %s\n", VELA_VERSION);
             return camhost::kExitOk;
         }
         if (!options) {

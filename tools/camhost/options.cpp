@@ -34,7 +34,8 @@ const char* const kUsage =
     "                         standard output)\n"
     "  -n, --no-display       do not show the main path on a Wayland compositor\n"
     "  -q, --quiet            no progress lines\n"
-    "  -h, --help             this text\n";
+    "  -h, --help             this text\n"
+    "      --version          the version of camhost\n";
 
 namespace {
 
@@ -114,7 +115,8 @@ bool parse_units(const std::string& list, Options& options, std::string& error) 
 
 }  // namespace
 
-std::optional<Options> parse_options(int argc, char** argv, std::string& error, bool& help) {
+std::optional<Options> parse_options(int argc, char** argv, std::string& error, Ask& ask) {
+    constexpr int kVersion = 256;  // long only
     static const option kLong[] = {{"time", required_argument, nullptr, 't'},
                                    {"sessions", required_argument, nullptr, 's'},
                                    {"y4m", required_argument, nullptr, 'y'},
@@ -127,6 +129,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
                                    {"no-display", no_argument, nullptr, 'n'},
                                    {"quiet", no_argument, nullptr, 'q'},
                                    {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, kVersion},
                                    {nullptr, 0, nullptr, 0}};
     // Options that name one value: a second one would silently replace the
     // first (--sessions and --apply add up instead).
@@ -134,7 +137,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
     std::string given;
     Options options;
     bool sessions_named = false;
-    help = false;
+    ask = Ask::kRun;
     opterr = 0;
     optind = 1;
     int c;
@@ -198,7 +201,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
                 options.quiet = true;
                 break;
             case 'h':
-                help = true;
+                ask = Ask::kHelp;
+                return std::nullopt;
+            case kVersion:
+                ask = Ask::kVersion;
                 return std::nullopt;
             case ':':
                 error = std::string("option '") + argv[optind - 1] + "' needs a value";

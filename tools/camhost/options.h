@@ -25,9 +25,12 @@ struct Options {
     bool quiet = false;          // no progress lines
 };
 
-// Parses argv; on a usage error returns nothing and sets `error`. `help` is
-// set for -h/--help.
-std::optional<Options> parse_options(int argc, char** argv, std::string& error, bool& help);
+// What the command line asks for besides a run.
+enum class Ask { kRun, kHelp, kVersion };
+
+// Parses argv; on a usage error returns nothing and sets `error`. For
+// -h/--help and --version returns nothing and says so in `ask`.
+std::optional<Options> parse_options(int argc, char** argv, std::string& error, Ask& ask);
 
 extern const char* const kUsage;
 

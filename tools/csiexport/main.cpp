@@ -18,6 +18,7 @@
 #include "options.h"
 #include "output_file.h"
 #include "stream_reader.h"
+#include "vela_version.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNothing = 3;
 
 constexpr const char* kBadUsage = "csiexport: %s\n";
+constexpr const char* kVersionLine = "csiexport %s\n";
 constexpr const char* kCannotOpen = "csiexport: cannot open '%s': %s\n";
 constexpr const char* kCannotWrite = "csiexport: cannot write to '%s': %s\n";
 constexpr const char* kReadFailed = "csiexport: reading '%s' failed: %s; nothing written\n";
@@ -266,6 +268,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (options.version) {
+        std::printf(kVersionLine, VELA_VERSION);
         return kExitOk;
     }
     return run(options);

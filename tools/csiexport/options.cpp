@@ -26,22 +26,32 @@ const char* const kUsage =
     "  -f, --format N      decode every record's elements as format N (1..5)\n"
     "  -v, --verbose       show the capture engine's messages on standard error\n"
     "  -h, --help          this text\n"
+    "  --version           the version of csiexport\n"
     "Exit status: 0 written, 1 input or output failed, 2 bad command line,\n"
     "3 no record matches the selection.\n";
 
 namespace {
 
-enum LongOnly { kNpz = 256, kCsv, kPng, kPhase, kSanitize };
+enum LongOnly { kNpz = 256, kCsv, kPng, kPhase, kSanitize, kVersion };
 
 constexpr option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'},   {"mac", required_argument, nullptr, 'm'},
-    {"id", required_argument, nullptr, 'i'},       {"time", required_argument, nullptr, 't'},
-    {"good-only", no_argument, nullptr, 'g'},      {"pair", required_argument, nullptr, 'p'},
-    {"format", required_argument, nullptr, 'f'},   {"verbose", no_argument, nullptr, 'v'},
-    {"help", no_argument, nullptr, 'h'},           {"npz", no_argument, nullptr, kNpz},
-    {"csv", no_argument, nullptr, kCsv},           {"png", no_argument, nullptr, kPng},
-    {"phase", no_argument, nullptr, kPhase},       {"sanitize", no_argument, nullptr, kSanitize},
-    {"sanitise", no_argument, nullptr, kSanitize}, {nullptr, 0, nullptr, 0},
+    {"output", required_argument, nullptr, 'o'},
+    {"mac", required_argument, nullptr, 'm'},
+    {"id", required_argument, nullptr, 'i'},
+    {"time", required_argument, nullptr, 't'},
+    {"good-only", no_argument, nullptr, 'g'},
+    {"pair", required_argument, nullptr, 'p'},
+    {"format", required_argument, nullptr, 'f'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"npz", no_argument, nullptr, kNpz},
+    {"csv", no_argument, nullptr, kCsv},
+    {"png", no_argument, nullptr, kPng},
+    {"phase", no_argument, nullptr, kPhase},
+    {"sanitize", no_argument, nullptr, kSanitize},
+    {"sanitise", no_argument, nullptr, kSanitize},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
 bool parse_unsigned(const std::string& text, uint64_t max, uint64_t* value) {
@@ -198,6 +208,9 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
                 break;
             case 'h':
                 o->help = true;
+                return true;
+            case kVersion:
+                o->version = true;
                 return true;
             case kNpz:
                 kinds.npz = any_kind = true;

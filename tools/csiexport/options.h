@@ -17,6 +17,7 @@ struct Options {
     uint32_t format_override = 0;
     bool verbose = false;  // the capture engine's own messages on standard error
     bool help = false;
+    bool version = false;
 };
 
 extern const char* const kUsage;

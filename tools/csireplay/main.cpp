@@ -13,6 +13,7 @@
 
 #include "parser.h"
 #include "record.h"
+#include "vela_version.h"
 
 namespace {
 
@@ -20,7 +21,13 @@ constexpr const char* kUsage =
     "Usage: csireplay FILE [-v LEVEL]\n"
     "  FILE       capture file or byte stream to replay, '-' for standard input\n"
     "  -v LEVEL   debug level: 0 statistics only (default), 1 record headers,\n"
-    "             2 or more also every data element\n";
+    "             2 or more also every data element\n"
+    "  -h, --help this text\n"
+    "  --version  the version of csireplay\n";
+constexpr const char* kVersionLine = "csireplay %s\n";
+
+// What the command line asks for.
+enum class Request { kReplay, kHelp, kVersion, kBadUsage };
 
 struct Options {
     const char* path = nullptr;
@@ -38,28 +45,30 @@ bool parse_level(const char* text, int32_t* level) {
     return true;
 }
 
-bool parse_arguments(int argc, char** argv, Options* options) {
+Request parse_arguments(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "-v") == 0) {
             if (i + 1 >= argc || !parse_level(argv[++i], &options->level)) {
                 std::fprintf(stderr, "csireplay: -v needs a number\n");
-                return false;
+                return Request::kBadUsage;
             }
         } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-            return false;
+            return Request::kHelp;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            return Request::kVersion;
         } else if (options->path == nullptr && (arg[0] != '-' || arg[1] == '\0')) {
             options->path = arg;
         } else {
             std::fprintf(stderr, "csireplay: unexpected argument '%s'\n", arg);
-            return false;
+            return Request::kBadUsage;
         }
     }
     if (options->path == nullptr) {
         std::fprintf(stderr, "csireplay: no input given\n");
-        return false;
+        return Request::kBadUsage;
     }
-    return true;
+    return Request::kReplay;
 }
 
 // The live capture's record callback without the capture file: dump only.
@@ -108,9 +117,18 @@ bool replay(int fd) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parse_arguments(argc, argv, &options)) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    switch (parse_arguments(argc, argv, &options)) {
+        case Request::kReplay:
+            break;
+        case Request::kHelp:
+            std::fputs(kUsage, stdout);
+            return 0;
+        case Request::kVersion:
+            std::printf(kVersionLine, VELA_VERSION);
+            return 0;
+        case Request::kBadUsage:
+            std::fputs(kUsage, stderr);
+            return 2;
     }
     const bool from_stdin = std::strcmp(options.path, "-") == 0;
     const int fd = from_stdin ? STDIN_FILENO : ::open(options.path, O_RDONLY | O_CLOEXEC);

@@ -13,6 +13,7 @@
 #include "pack_check.h"
 #include "pack_listing.h"
 #include "pack_preflight.h"
+#include "vela_version.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr const char* kUsage =
     "usage: otppack build MANIFEST OUTPUT   build a pack from a manifest\n"
     "       otppack list PACK               print a pack's header, sections and key records\n"
     "       otppack verify PACK             refuse what provtool would refuse in a pack\n"
+    "       otppack --help                  this text\n"
+    "       otppack --version               the version of otppack\n"
     "\n"
     "Manifest lines (paths relative to the manifest, # starts a comment):\n"
     "  unique_id 11223344   the four raw unique id bytes (8 hex digits)\n"
@@ -28,6 +31,7 @@ constexpr const char* kUsage =
     "  key KIND FILE        an application key; kinds 9, 56 and 57 are required\n"
     "  skip FILE            a section of type 4 that provtool passes over\n";
 
+constexpr const char* kVersionLine = "otppack %s\n";
 constexpr const char* kMsgRecordRefused = "record %u at 0x%x: kind %u: %s\n";
 
 bool read_pack(const char* path, std::vector<uint8_t>* image) {
@@ -108,6 +112,10 @@ int main(int argc, char** argv) {
     }
     if (command == "-h" || command == "--help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf(kVersionLine, VELA_VERSION);
         return 0;
     }
     std::fputs(kUsage, stderr);

@@ -19,7 +19,8 @@ const std::string kTool = KAL_TUNING_PATH;
 const std::string kShipped = std::string(VELA_TUNING_DIR) + "/vsim2m-1080p30.json";
 constexpr const char* kUsage =
     "usage: kal_tuning check FILE...\n"
-    "       kal_tuning format IN OUT\n";
+    "       kal_tuning format IN OUT\n"
+    "       kal_tuning --help | --version\n";
 
 class TuningTool : public ::testing::Test {
   protected:

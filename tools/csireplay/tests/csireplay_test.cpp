@@ -103,6 +103,15 @@ TEST_F(Replay, StandardInputGarbageAndATruncatedTail) {
     EXPECT_EQ(r.err, "csireplay: 6 bytes at the end of the stream are not a whole record\n");
 }
 
+TEST_F(Replay, HelpIsTheUsageOnStandardOutput) {
+    for (const char* ask : {"-h", "--help"}) {
+        const auto r = run_program({CSIREPLAY, ask});
+        EXPECT_EQ(r.status, 0) << ask;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Usage: csireplay FILE [-v LEVEL]") << ask;
+        EXPECT_EQ(r.err, "") << ask;
+    }
+}
+
 TEST_F(Replay, UsageAndOpenErrors) {
     struct Case {
         std::vector<std::string> args;
@@ -114,7 +123,6 @@ TEST_F(Replay, UsageAndOpenErrors) {
         {{"-v"}, 2, "csireplay: -v needs a number"},
         {{"x", "-v", "two"}, 2, "csireplay: -v needs a number"},
         {{"x", "y"}, 2, "csireplay: unexpected argument 'y'"},
-        {{"-h"}, 2, "Usage: csireplay FILE [-v LEVEL]"},
         {{"/nonexistent/capture.bin"},
          1,
          "csireplay: cannot open '/nonexistent/capture.bin': No such file or directory"},
