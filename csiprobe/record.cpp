@@ -1,11 +1,12 @@
 #include "record.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
+#include "record_decode.h"
+#include "record_sum.h"
 #include "util.h"
 
 namespace {
@@ -85,19 +86,6 @@ constexpr std::array<const char*, 64> kFrameNames = {
     // type 3
     "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved",
     "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved"};
-
-// Sign-magnitude field: `bits` of magnitude at `shift`, sign at shift + bits.
-int32_t sign_magnitude(uint32_t word, unsigned shift, unsigned bits) {
-    const auto magnitude = static_cast<int32_t>((word >> shift) & ((1u << bits) - 1));
-    return ((word >> (shift + bits)) & 1u) != 0 ? -magnitude : magnitude;
-}
-
-// Two's-complement field of `bits` at `shift`.
-int32_t twos_complement(uint32_t word, unsigned shift, unsigned bits) {
-    const uint32_t raw = (word >> shift) & ((1u << bits) - 1);
-    const uint32_t sign = 1u << (bits - 1);
-    return static_cast<int32_t>(raw ^ sign) - static_cast<int32_t>(sign);
-}
 
 void print_mac_pair(const uint8_t* record) {
     const uint8_t* peer = record + offsetof(vela_csi_record, peer_mac);
@@ -224,28 +212,7 @@ std::string vela_csi_rate_text(uint32_t rate) {
 }
 
 uint16_t vela_csi_checksum(const uint8_t* data, std::size_t length) {
-    uint32_t sum = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        sum += data[i];
-    }
-    return static_cast<uint16_t>(sum);
-}
-
-vela_csi_element vela_csi_element_decode(uint32_t w, uint32_t format_type) {
-    switch (format_type == 0 ? 1 : format_type) {
-        case 1:
-            return {sign_magnitude(w, 14, 8), sign_magnitude(w, 5, 8), twos_complement(w, 0, 5)};
-        case 2:
-            return {sign_magnitude(w, 18, 11), sign_magnitude(w, 6, 11), twos_complement(w, 0, 6)};
-        case 3:
-            return {twos_complement(w, 13, 13), twos_complement(w, 0, 13), 0};
-        case 4:
-            return {twos_complement(w, 14, 14), twos_complement(w, 0, 14), 0};
-        case 5:
-            return {sign_magnitude(w, 15, 9), sign_magnitude(w, 5, 9), twos_complement(w, 0, 5)};
-        default:
-            return {0, 0, 0};
-    }
+    return static_cast<uint16_t>(vela_csi_byte_sum(data, length));
 }
 
 int32_t vela_csi_subcarrier_number(uint32_t k, uint32_t n_sc, uint16_t features) {
@@ -316,20 +283,17 @@ int32_t vela_csi_parser_packet_dump(void* /*user_data*/, const uint8_t* r, int32
                 rssi_ant[3], n_sc * n_sts * n_rx, data_bytes);
 
     // Only the data that lie inside the record are read.
-    uint32_t inside = 0;
-    if (header_len < static_cast<uint32_t>(length)) {
-        inside = std::min<uint32_t>(data_bytes, static_cast<uint32_t>(length) - header_len);
-    }
-    if (inside < data_bytes) {
+    const vela_csi_record_data data = vela_csi_record_data_of(r, static_cast<uint32_t>(length));
+    if (data.bytes < data_bytes) {
         VELA_REPORT("*Warning, data run past the record: header_len=%u, data_bytes=%u, length=%d\n",
                     header_len, data_bytes, length);
     }
-    const uint8_t* data = r + (inside > 0 ? header_len : 0);
 
     if (data_checksum != 0) {
-        const uint16_t computed = vela_csi_checksum(data, inside);
+        const uint16_t computed = vela_csi_checksum(data.data, data.bytes);
         VELA_REPORT("checksum=0x%04X  computed=0x%04X\n", data_checksum, computed);
-        if (computed != data_checksum) {
+        if (vela_csi_checksum_result_of(data_checksum, computed) ==
+            vela_csi_checksum_result::mismatch) {
             VELA_REPORT("***Error, checksum mismatch!\n");
             return -2;
         }
@@ -340,6 +304,6 @@ int32_t vela_csi_parser_packet_dump(void* /*user_data*/, const uint8_t* r, int32
     if (level <= 1) {
         return 0;
     }
-    print_elements(data, inside / 4, n_sts, n_rx, n_sc, features, format_type);
+    print_elements(data.data, data.bytes / 4, n_sts, n_rx, n_sc, features, format_type);
     return 0;
 }

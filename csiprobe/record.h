@@ -105,9 +105,14 @@ const char* vela_csi_fc_name(uint32_t frame_control);
 // Human form of a rate word, for example "HE-MCS-7(LDPC)(STBC)".
 std::string vela_csi_rate_text(uint32_t rate);
 
-// 16-bit wrapping sum of the bytes.
+// 16-bit wrapping sum of the bytes: the low half of vela_csi_byte_sum
+// (record_sum.h).
 uint16_t vela_csi_checksum(const uint8_t* data, std::size_t length);
 
+// One element word's fields: the value is (real + i * imag) * 2^exp. The
+// encoding is chosen by format_type (0 reads as 1); a format without one
+// gives zeros. Defined with the run decoder of record_words.h, from the same
+// table of encodings.
 struct vela_csi_element {
     int32_t real;
     int32_t imag;

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "byte_sum.h"
 #include "record.h"
+#include "record_decode.h"
+#include "record_sum.h"
 
 namespace csiexport {
 namespace {
@@ -16,7 +17,7 @@ Mac peer_of(const uint8_t* record) {
     return mac;
 }
 
-RecordMeta meta_of(const uint8_t* r, ChecksumResult checksum) {
+RecordMeta meta_of(const uint8_t* r, vela_csi_checksum_result checksum) {
     RecordMeta m{};
     m.rx_time = VELA_FIELD(r, RX_time);
     m.global_id = VELA_FIELD(r, global_id);
@@ -44,9 +45,9 @@ namespace {
 
 void decode_pair_bytes(const Group& g, std::size_t r, uint32_t j, uint32_t i, uint8_t* out) {
     const auto* record_words = reinterpret_cast<const uint8_t*>(g.words.at(r));
-    const SubcarrierOrder* order = g.data_order[g.meta[r].features & 1];
-    decode_pair(record_words, g.shape.n_sts, g.shape.n_sc, j, i, g.meta[r].format_type,
-                order->identity ? nullptr : order, out);
+    const vela_csi_subcarrier_order* order = g.data_order[g.meta[r].features & 1];
+    vela_csi_decode_pair(record_words, g.shape.n_sts, g.shape.n_sc, j, i, g.meta[r].format_type,
+                         order->identity ? nullptr : order, out);
 }
 
 }  // namespace
@@ -108,10 +109,11 @@ Station& Collector::station_for(const Mac& mac) {
     return stations_.back();
 }
 
-const SubcarrierOrder* Collector::order_for(uint32_t n_sc, uint16_t features) {
+const vela_csi_subcarrier_order* Collector::order_for(uint32_t n_sc, uint16_t features) {
     auto& slot = orders_[{n_sc, static_cast<uint16_t>(features & 0x1)}];
     if (slot == nullptr) {
-        slot = std::make_unique<SubcarrierOrder>(subcarrier_order(n_sc, features));
+        slot = std::make_unique<vela_csi_subcarrier_order>(
+            vela_csi_subcarrier_order_of(n_sc, features));
     }
     return slot.get();
 }
@@ -153,9 +155,9 @@ void Collector::file(const uint8_t* record, uint32_t length) {
                g.shape.n_sc == shape.n_sc &&
                (g.shape.order == shape.order || g.shape.order->numbers == shape.order->numbers);
     };
-    const uint8_t* words = element_words(record, length);
+    const uint8_t* words = vela_csi_element_words(record, length);
     const std::size_t word_bytes = 4 * shape.elements();
-    const RecordData data = record_data(record, length);
+    const vela_csi_record_data data = vela_csi_record_data_of(record, length);
     auto group = words == nullptr
                      ? station.groups.end()
                      : std::find_if(station.groups.begin(), station.groups.end(), same);
@@ -166,14 +168,15 @@ void Collector::file(const uint8_t* record, uint32_t length) {
     bool filed = false;
     if (group != station.groups.end() && words == data.data) {
         auto* slot = reinterpret_cast<uint8_t*>(group->words.append());
-        sum = copy_and_sum(slot, words, word_bytes) +
-              byte_sum(data.data + word_bytes, data.bytes - word_bytes);
+        sum = vela_csi_copy_and_sum(slot, words, word_bytes) +
+              vela_csi_byte_sum(data.data + word_bytes, data.bytes - word_bytes);
         filed = true;
     } else if (data.bytes > 0) {
-        sum = byte_sum(data.data, data.bytes);
+        sum = vela_csi_byte_sum(data.data, data.bytes);
     }
-    const ChecksumResult checksum = checksum_result(VELA_FIELD(record, data_checksum), sum);
-    if (selection_.good_only && checksum == ChecksumResult::mismatch) {
+    const vela_csi_checksum_result checksum =
+        vela_csi_checksum_result_of(VELA_FIELD(record, data_checksum), sum);
+    if (selection_.good_only && checksum == vela_csi_checksum_result::mismatch) {
         if (filed) {
             group->words.drop_last();
         }
@@ -194,7 +197,7 @@ void Collector::file(const uint8_t* record, uint32_t length) {
     }
     group->meta.push_back(meta_of(record, checksum));
     ++station.counts.written;
-    if (checksum == ChecksumResult::mismatch) {
+    if (checksum == vela_csi_checksum_result::mismatch) {
         ++station.counts.checksum_mismatch;
     }
 }

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "csi_decode.h"
+#include "record_decode.h"
 #include "record_store.h"
 
 namespace csiexport {
@@ -47,14 +47,14 @@ struct RecordMeta {
     uint8_t format_type;
     uint8_t dot11_mode;
     uint8_t trigger_mode;
-    ChecksumResult checksum;
+    vela_csi_checksum_result checksum;
 };
 
 struct Shape {
     uint32_t n_sts = 0;
     uint32_t n_rx = 0;
     uint32_t n_sc = 0;
-    const SubcarrierOrder* order = nullptr;
+    const vela_csi_subcarrier_order* order = nullptr;
     std::size_t elements() const { return std::size_t{n_sts} * n_rx * n_sc; }
 };
 
@@ -68,7 +68,7 @@ struct Group {
     // The order of each record's data, by its features bit 0 (both give the
     // group's subcarrier numbers, or a record of the other kind would have
     // gone to another group).
-    std::array<const SubcarrierOrder*, 2> data_order{};
+    std::array<const vela_csi_subcarrier_order*, 2> data_order{};
 
     // Record r, stream j, receive chain i: out[t] in ascending subcarrier order.
     void decode_pair(std::size_t r, uint32_t j, uint32_t i, std::complex<float>* out) const;
@@ -121,12 +121,12 @@ class Collector {
     void file(const uint8_t* record, uint32_t length);
     bool selected(const uint8_t* record) const;
     Station& station_for(const Mac& mac);
-    const SubcarrierOrder* order_for(uint32_t n_sc, uint16_t features);
+    const vela_csi_subcarrier_order* order_for(uint32_t n_sc, uint16_t features);
 
     Selection selection_;
     std::vector<Station> stations_;
     std::size_t last_station_ = 0;
-    std::map<std::pair<uint32_t, uint16_t>, std::unique_ptr<SubcarrierOrder>> orders_;
+    std::map<std::pair<uint32_t, uint16_t>, std::unique_ptr<vela_csi_subcarrier_order>> orders_;
     StreamCounts counts_;
     bool out_of_memory_ = false;
 };

@@ -1,5 +1,5 @@
 // The pieces of csiexport whose results can be worked out by hand: phase
-// sanitisation, the .npy header bytes and the subcarrier order.
+// sanitisation, the .npy header bytes and the heatmap.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "csi_decode.h"
 #include "heatmap.h"
 #include "npz_writer.h"
 #include "phase.h"
@@ -17,7 +16,6 @@ namespace {
 
 using csiexport::npy_header;
 using csiexport::sanitize_phase;
-using csiexport::subcarrier_order;
 
 std::vector<int16_t> numbers_without_dc(int half) {
     std::vector<int16_t> n;
@@ -108,30 +106,6 @@ TEST(NpyHeader, IsWhatNumpyWrites) {
         expected += '\0';
         expected += c.dict + std::string(length - c.dict.size() - 1, ' ') + "\n";
         EXPECT_EQ(npy_header(c.descr, c.shape), expected) << c.dict;
-    }
-}
-
-// The dump numbers the subcarriers of either order; the order sorts them.
-TEST(SubcarrierOrder, SortsTheDumpsNumbers) {
-    struct Case {
-        uint32_t n_sc;
-        uint16_t features;
-        std::vector<int16_t> numbers;
-        std::vector<uint32_t> positions;
-        bool identity;
-    };
-    const std::vector<Case> cases = {
-        {4, 0, {-2, -1, 1, 2}, {2, 3, 0, 1}, false},  // data numbered +1 +2 -2 -1
-        {4, 1, {-2, -1, 1, 2}, {0, 1, 2, 3}, true},   // data numbered -2 -1 +1 +2
-        {3, 1, {-1, 1, 2}, {0, 1, 2}, true},
-        {3, 0, {-1, 1, 1}, {2, 0, 1}, false},  // data numbered +1 +1 -1
-        {0, 0, {}, {}, true},
-    };
-    for (const Case& c : cases) {
-        const auto order = subcarrier_order(c.n_sc, c.features);
-        EXPECT_EQ(order.numbers, c.numbers) << c.n_sc << "/" << c.features;
-        EXPECT_EQ(order.positions, c.positions) << c.n_sc << "/" << c.features;
-        EXPECT_EQ(order.identity, c.identity) << c.n_sc << "/" << c.features;
     }
 }
 

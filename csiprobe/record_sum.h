@@ -5,13 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace csiexport {
-
 // The sum of `size` bytes as unsigned numbers, modulo 2^32.
-uint32_t byte_sum(const uint8_t* data, std::size_t size);
+uint32_t vela_csi_byte_sum(const uint8_t* data, std::size_t size);
 
 // Copies `size` bytes from `from` to `to` (not overlapping) and returns
-// their sum as byte_sum does.
-uint32_t copy_and_sum(uint8_t* to, const uint8_t* from, std::size_t size);
-
-}  // namespace csiexport
+// their sum as vela_csi_byte_sum does.
+uint32_t vela_csi_copy_and_sum(uint8_t* to, const uint8_t* from, std::size_t size);

@@ -1,27 +1,24 @@
-// The loops every element word and data byte of an export goes through:
-// the element decoding per format, the runs of subcarriers it decodes in,
-// the byte sums behind the checksum and the archive's CRC-32, against
-// values worked out by hand or published.
+// The record module's loops that every element word and data byte of a
+// dump, a replay and an export go through: the element decoding per format,
+// the subcarrier order and the runs it is decoded in, the byte sums behind
+// the checksum, and the data bytes a record's checksum covers, against values
+// worked out by hand.
+#include "record_decode.h"
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <vector>
 
-#include "byte_sum.h"
-#include "crc32.h"
-#include "csi_decode.h"
+#include "fixture.h"
 #include "record.h"
-#include "word_decode.h"
+#include "record_sum.h"
+#include "record_words.h"
 
 namespace {
-
-using csiexport::byte_sum;
-using csiexport::copy_and_sum;
-using csiexport::decode_words;
 
 struct Element {
     int real;
@@ -71,7 +68,7 @@ std::vector<std::complex<float>> decode_unaligned(uint8_t format,
     const auto b = word_bytes(words);
     std::copy(b.begin(), b.end(), in.begin() + 1);
     std::vector<uint8_t> out(3 + 8 * words.size() + 5, 0xEE);
-    decode_words(format, in.data() + 1, words.size(), out.data() + 3);
+    vela_csi_decode_words(format, in.data() + 1, words.size(), out.data() + 3);
     EXPECT_EQ(out[2], 0xEE) << "written before the output";
     EXPECT_EQ(out[3 + 8 * words.size()], 0xEE) << "written past the output";
     std::vector<std::complex<float>> values(words.size());
@@ -152,10 +149,34 @@ TEST(DecodeWords, AgreesWithTheDumpsDecoding) {
     }
 }
 
+// The dump numbers the subcarriers of either order; the order sorts them.
+TEST(SubcarrierOrder, SortsTheDumpsNumbers) {
+    struct Case {
+        uint32_t n_sc;
+        uint16_t features;
+        std::vector<int16_t> numbers;
+        std::vector<uint32_t> positions;
+        bool identity;
+    };
+    const std::vector<Case> cases = {
+        {4, 0, {-2, -1, 1, 2}, {2, 3, 0, 1}, false},  // data numbered +1 +2 -2 -1
+        {4, 1, {-2, -1, 1, 2}, {0, 1, 2, 3}, true},   // data numbered -2 -1 +1 +2
+        {3, 1, {-1, 1, 2}, {0, 1, 2}, true},
+        {3, 0, {-1, 1, 1}, {2, 0, 1}, false},  // data numbered +1 +1 -1
+        {0, 0, {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        const auto order = vela_csi_subcarrier_order_of(c.n_sc, c.features);
+        EXPECT_EQ(order.numbers, c.numbers) << c.n_sc << "/" << c.features;
+        EXPECT_EQ(order.positions, c.positions) << c.n_sc << "/" << c.features;
+        EXPECT_EQ(order.identity, c.identity) << c.n_sc << "/" << c.features;
+    }
+}
+
 // The subcarrier order as stretches of consecutive data positions, which
 // the decoder copies out run by run.
 TEST(SubcarrierOrder, RunsCoverThePositionsInOrder) {
-    using Run = csiexport::SubcarrierOrder::Run;
+    using Run = vela_csi_subcarrier_order::Run;
     struct Case {
         uint32_t n_sc;
         uint16_t features;
@@ -170,7 +191,7 @@ TEST(SubcarrierOrder, RunsCoverThePositionsInOrder) {
         {0, 0, {}},
     };
     for (const Case& c : cases) {
-        const auto order = csiexport::subcarrier_order(c.n_sc, c.features);
+        const auto order = vela_csi_subcarrier_order_of(c.n_sc, c.features);
         ASSERT_EQ(order.runs.size(), c.runs.size()) << c.n_sc << "/" << c.features;
         for (std::size_t i = 0; i < c.runs.size(); ++i) {
             EXPECT_EQ(order.runs[i].t, c.runs[i].t) << c.n_sc << "/" << c.features << " run " << i;
@@ -183,7 +204,8 @@ TEST(SubcarrierOrder, RunsCoverThePositionsInOrder) {
 
 // Sums of every length around the 8-byte steps and the 1 KiB batches, of
 // bytes all 0xFF (the most each batch can hold) and of a ramp 0, 1, 2, ...
-// (n = 256q + r sums to 32640q + r(r-1)/2), copied to and from odd addresses.
+// (n = 256q + r sums to 32640q + r(r-1)/2), copied to and from odd addresses;
+// the record checksum is their low half.
 TEST(ByteSum, SumsAndCopiesEveryLength) {
     for (std::size_t n : {0, 1, 7, 8, 9, 15, 1023, 1024, 1025, 1031, 3000, 70001}) {
         SCOPED_TRACE(n);
@@ -196,11 +218,13 @@ TEST(ByteSum, SumsAndCopiesEveryLength) {
         const std::size_t q = n / 256;
         const std::size_t r = n % 256;
         const uint32_t ramp_sum = static_cast<uint32_t>(32640 * q + r * (r - (r > 0 ? 1 : 0)) / 2);
-        EXPECT_EQ(byte_sum(ones.data() + 1, n), all_ones);
-        EXPECT_EQ(byte_sum(ramp.data() + 3, n), ramp_sum);
+        EXPECT_EQ(vela_csi_byte_sum(ones.data() + 1, n), all_ones);
+        EXPECT_EQ(vela_csi_byte_sum(ramp.data() + 3, n), ramp_sum);
+        EXPECT_EQ(vela_csi_checksum(ones.data() + 1, n), static_cast<uint16_t>(all_ones));
+        EXPECT_EQ(vela_csi_checksum(ramp.data() + 3, n), static_cast<uint16_t>(ramp_sum));
 
         std::vector<uint8_t> copy(n + 2, 0x11);
-        EXPECT_EQ(copy_and_sum(copy.data() + 1, ramp.data() + 3, n), ramp_sum);
+        EXPECT_EQ(vela_csi_copy_and_sum(copy.data() + 1, ramp.data() + 3, n), ramp_sum);
         EXPECT_TRUE(std::equal(copy.begin() + 1, copy.begin() + 1 + static_cast<long>(n),
                                ramp.begin() + 3));
         EXPECT_EQ(copy.front(), 0x11);
@@ -208,35 +232,66 @@ TEST(ByteSum, SumsAndCopiesEveryLength) {
     }
 }
 
-// The CRC-32 of zip archives: the published check value of "123456789",
-// the CRCs of a zero byte and of 64 of them (the shortest input of the
-// folding path), and zlib's own function, an independent implementation,
-// on every length around the 16- and 64-byte steps, at every alignment and
-// split into two updates at any point.
-TEST(Crc32, MatchesTheZipCrc) {
-    using csiexport::crc32_update;
-    EXPECT_EQ(crc32_update(0, "123456789", 9), 0xCBF43926u);
-    EXPECT_EQ(crc32_update(0, "", 1), 0xD202EF8Du);
-    const std::vector<uint8_t> zeros(64, 0);
-    EXPECT_EQ(crc32_update(0, zeros.data(), 64), 0x758D6336u);
-    EXPECT_EQ(crc32_update(0, nullptr, 0), 0u);
+// The bytes a record's checksum covers, which the dump checks and an export
+// files: data_bytes at header_len, cut at the record's end, none when
+// header_len points past it. The dump's computed sum and verdict are those
+// of exactly these bytes.
+TEST(RecordData, TheBytesAtHeaderLenThatLieInsideTheRecord) {
+    struct Case {
+        uint16_t header_len;
+        uint16_t data_bytes;
+        uint32_t length;  // of the record given
+        int32_t offset;   // where its data start, -1 for none
+        uint32_t bytes;   // how many of them lie inside
+    };
+    const Case cases[] = {
+        {80, 16, 96, 80, 16},  // the usual record
+        {80, 16, 88, 80, 8},   // cut short
+        {84, 16, 96, 84, 12},  // a longer header: the data move on and lose their end
+        {40, 16, 96, 40, 16},  // a shorter one: the data lie in the header
+        {0, 16, 96, 0, 16},    {80, 0, 96, 80, 0},
+        {96, 16, 96, -1, 0},  // header_len at the end or past it: nothing is read
+        {4000, 16, 96, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("header_len " + std::to_string(c.header_len) + " data_bytes " +
+                     std::to_string(c.data_bytes) + " length " + std::to_string(c.length));
+        vela_test::RecordBytes r({0x04030201, 0x08070605, 0x0C0B0A09, 0x100F0E0D});
+        r.put16(12, c.header_len).put16(76, c.data_bytes);
+        std::vector<uint8_t> record(r.bytes().begin(), r.bytes().begin() + c.length);
 
-    std::vector<uint8_t> data(4096 + 16);
-    uint32_t seed = 7;
-    for (auto& b : data) {
-        seed = seed * 1103515245 + 12345;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    for (std::size_t offset = 0; offset < 16; offset += 5) {
-        for (std::size_t n = 0; n <= 4096; n += (n < 300 ? 1 : 251)) {
-            const uint8_t* p = data.data() + offset;
-            const auto zlib = static_cast<uint32_t>(::crc32(0x1234u, p, static_cast<uInt>(n)));
-            ASSERT_EQ(crc32_update(0x1234u, p, n), zlib) << "offset " << offset << " size " << n;
-            const std::size_t split = n / 3;
-            ASSERT_EQ(crc32_update(crc32_update(0x1234u, p, split), p + split, n - split), zlib)
-                << "offset " << offset << " size " << n << " split " << split;
+        const vela_csi_record_data data = vela_csi_record_data_of(record.data(), c.length);
+        EXPECT_EQ(data.data, c.offset < 0 ? nullptr : record.data() + c.offset);
+        ASSERT_EQ(data.bytes, c.bytes);
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < c.bytes; ++i) {
+            sum += record[c.offset + i];
+        }
+
+        for (const uint16_t expected :
+             {static_cast<uint16_t>(sum + 1), static_cast<uint16_t>(sum)}) {
+            if (expected == 0) {
+                continue;  // no checksum: nothing to compare
+            }
+            record[78] = static_cast<uint8_t>(expected);
+            record[79] = static_cast<uint8_t>(expected >> 8);
+            int32_t status = 0;
+            const std::string out = vela_test::console_of([&] {
+                status = vela_csi_parser_packet_dump(nullptr, record.data(),
+                                                     static_cast<int32_t>(c.length), 1);
+            });
+            char line[64];
+            std::snprintf(line, sizeof line, "checksum=0x%04X  computed=0x%04X\n", expected,
+                          static_cast<uint16_t>(sum));
+            EXPECT_NE(out.find(line), std::string::npos) << out;
+            const vela_csi_checksum_result verdict = vela_csi_checksum_result_of(expected, sum);
+            EXPECT_EQ(verdict, expected == static_cast<uint16_t>(sum)
+                                   ? vela_csi_checksum_result::match
+                                   : vela_csi_checksum_result::mismatch);
+            EXPECT_EQ(status == -2, verdict == vela_csi_checksum_result::mismatch);
         }
     }
+    EXPECT_EQ(vela_csi_checksum_result_of(0, 5), vela_csi_checksum_result::absent);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-#include "byte_sum.h"
+#include "record_sum.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace csiexport {
 namespace {
 
 // Eight bytes at a time: the even and the odd bytes of each 64-bit word are
@@ -42,12 +41,10 @@ uint32_t sum(uint8_t* to, const uint8_t* from, std::size_t size) {
 
 }  // namespace
 
-uint32_t byte_sum(const uint8_t* data, std::size_t size) {
+uint32_t vela_csi_byte_sum(const uint8_t* data, std::size_t size) {
     return sum<false>(nullptr, data, size);
 }
 
-uint32_t copy_and_sum(uint8_t* to, const uint8_t* from, std::size_t size) {
+uint32_t vela_csi_copy_and_sum(uint8_t* to, const uint8_t* from, std::size_t size) {
     return sum<true>(to, from, size);
 }
-
-}  // namespace csiexport
