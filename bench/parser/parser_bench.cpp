@@ -1,6 +1,8 @@
 // Parser throughput on a stream of realistic records (2 x 2 x 256 elements,
 // checksums present) through the statistics and an empty callback, next to
-// memcpy of the same bytes in the same chunks, printed as a ratio.
+// memcpy of the same bytes in the same chunks, printed as a ratio. Beside
+// them the record checksum over every record's data, which the record dump
+// of a live capture, a replay and an export compute for each record.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -98,8 +100,22 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes.size()));
 }
 
+// Counted in bytes of the stream, as the parser is.
+void BM_Checksum(benchmark::State& state) {
+    const Stream s = make_stream();
+    for (auto _ : state) {
+        for (std::size_t start : s.starts) {
+            const uint8_t* r = s.bytes.data() + start;
+            uint16_t sum = vela_csi_checksum(r + kVelaHeaderSize, VELA_FIELD(r, data_bytes));
+            benchmark::DoNotOptimize(sum);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes.size()));
+}
+
 BENCHMARK(BM_Memcpy)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Parser)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Checksum)->Repetitions(7)->ReportAggregatesOnly(true);
 
 // Keeps the median throughput of each benchmark for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -132,12 +148,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double parser = reporter.median_["BM_Parser"];
     const double copy = reporter.median_["BM_Memcpy"];
+    const double checksum = reporter.median_["BM_Checksum"];
     if (parser > 0 && copy > 0) {
         char line[160];
         std::snprintf(line, sizeof line,
                       "parser %.0f MB/s, memcpy %.0f MB/s (medians): parser at %.1f%% of memcpy "
-                      "(goal 50%%)\n",
+                      "(goal 90%%)\n",
                       parser / 1e6, copy / 1e6, 100.0 * parser / copy);
+        report << line;
+    }
+    if (checksum > 0) {
+        char line[80];
+        std::snprintf(line, sizeof line, "checksum %.0f MB/s (median)\n", checksum / 1e6);
         report << line;
     }
     return 0;
