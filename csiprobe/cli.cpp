@@ -2,10 +2,14 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "input.h"
 #include "util.h"
@@ -26,6 +30,7 @@ constexpr const char* kUsage =
     "        -r <rx_mode>  -s <listen_socket_ip>  -p <listen_socket_port>  -y <sys_file_name>  \\\n"
     "        -w <channel_dwell_time>  \\\n"
     "        -v <debug_mode>  \\\n"
+    "        -B <capture_queue_size>  \\\n"
     "        [pItf_name  [pSysfs_name  [pOutput_filename  [interval  [duration  "
     "[trigger_quantity]]]]]]\n"
     "\n"
@@ -51,6 +56,8 @@ constexpr const char* kUsage =
     "\t-y <sys_file_name>             sysfs file name for reading data\n"
     "\t-w <channel_dwell_time>        dwell time of specified channel each round\n"
     "\t-v <debug_mode>                debug mode like show more CSI packet information\n"
+    "\t-B <capture_queue_size>        memory for records waiting to be written, in KiB or "
+    "with K, M, G (default 64M)\n"
     "\n"
     "    legacy in order parameters:\n"
     "\tpItf_name                    interface name for sending control commands\n"
@@ -61,7 +68,12 @@ constexpr const char* kUsage =
     "\ttrigger_quantity             limit trigger STA's quantity when there are many STAs\n"
     "\n";
 
-constexpr const char* kShortOptions = "a:b:c:d:ef:hi:lm:n:o:p:r:s:t:v:y:w:z:";
+constexpr const char* kShortOptions = "a:b:c:d:ef:hi:lm:n:o:p:r:s:t:v:y:w:z:B:";
+
+// The capture queue's size: a decimal number of KiB, or of the unit its
+// suffix names (K, M, G); nothing may follow.
+constexpr std::size_t kQueueMin = std::size_t{128} << 10;
+constexpr std::size_t kQueueMax = std::size_t{1} << 30;
 
 // --version has no short form: every letter of the option string is taken.
 constexpr int kVersionOption = 256;
@@ -123,6 +135,38 @@ void take_number(const NumericOption& o, const char* text, csi_run_config& confi
         o.store(config, n);
     } else if (o.warn) {
         CSI_PRINTF("ignore invalid -%c %s\n", o.option, text);
+    }
+}
+
+bool parse_queue_size(const char* text, std::size_t* bytes) {
+    constexpr std::pair<char, int> kUnits[] = {{'K', 10}, {'M', 20}, {'G', 30}};
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    int shift = 10;  // a bare number counts KiB
+    if (*end != '\0') {
+        const auto* unit = std::find_if(std::begin(kUnits), std::end(kUnits), [&](const auto& u) {
+            return u.first == std::toupper(static_cast<unsigned char>(*end));
+        });
+        if (unit == std::end(kUnits) || end[1] != '\0') {
+            return false;
+        }
+        shift = unit->second;
+    }
+    if (value > (kQueueMax >> shift) || (value << shift) < kQueueMin) {
+        return false;
+    }
+    *bytes = static_cast<std::size_t>(value << shift);
+    return true;
+}
+
+void take_queue_size(csi_run_config* config, const char* text) {
+    if (!parse_queue_size(text, &config->queue_bytes)) {
+        CSI_PRINTF(
+            "ignore invalid -B %s: the capture queue takes 128K to 1G, a bare number in KiB\n",
+            text);
     }
 }
 
@@ -204,6 +248,7 @@ bool csi_parse_command_line(int argc, char** argv, csi_run_config* config) {
         {"sysfs", required_argument, nullptr, 'y'},
         {"dwell", required_argument, nullptr, 'w'},
         {"show", required_argument, nullptr, 'v'},
+        {"buffer-size", required_argument, nullptr, 'B'},
         {"version", no_argument, nullptr, kVersionOption},
         {nullptr, 0, nullptr, 0},
     };
@@ -252,6 +297,9 @@ bool csi_parse_command_line(int argc, char** argv, csi_run_config* config) {
                 break;
             case 'y':
                 config->sysfs_name = optarg;
+                break;
+            case 'B':
+                take_queue_size(config, optarg);
                 break;
             default:
                 break;  // getopt has reported it

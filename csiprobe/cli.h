@@ -2,8 +2,10 @@
 // run configuration they produce.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "capture_file.h"
 #include "cmd.h"
 
 // Front-end lines: "csi_main_retriever-<line>:" then the text, on standard
@@ -32,6 +34,7 @@ struct csi_run_config {
     bool list_only = false;
     bool daemon = false;
     bool verbose = false;
+    std::size_t queue_bytes = CaptureFile::kDefaultQueueBytes;  // -B
 };
 
 // The record dump level of every received record.

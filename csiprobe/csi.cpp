@@ -1,5 +1,6 @@
 #include "csi.h"
 
+#include <array>
 #include <csignal>
 #include <cstring>
 
@@ -17,13 +18,16 @@ constexpr uint32_t kCmdGetPm = 85;
 constexpr uint32_t kCmdSetPm = 86;
 constexpr uint32_t kCmdGetUp = 162;
 constexpr uint32_t kCmdSetUp = 2;
+// What ends a run in order, with every record written: Ctrl-C, a request
+// to terminate, and the console going away.
+constexpr std::array<int, 3> kExitSignals = {SIGINT, SIGTERM, SIGHUP};
 
 // Process-wide engine state: the module record, whether the device was
-// prepared (and not yet restored), and the SIGINT handling to give back.
+// prepared (and not yet restored), and the signal handling to give back.
 struct CsiState {
     vela_csi_module module{0, {0}, -1, -1};
     bool device_ready = false;
-    struct sigaction previous_sigint {};
+    std::array<struct sigaction, kExitSignals.size()> previous{};
 };
 CsiState g_csi;
 
@@ -193,7 +197,9 @@ int32_t vela_csi_init(const char* itf_name, uint32_t bandwidth_mask, uint32_t pe
     struct sigaction action {};
     action.sa_handler = vela_csi_signal_handler;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &g_csi.previous_sigint);
+    for (std::size_t i = 0; i < kExitSignals.size(); ++i) {
+        ::sigaction(kExitSignals[i], &action, &g_csi.previous[i]);
+    }
     g_csi.module.initialised = 1;
     return ret;
 }
@@ -219,8 +225,10 @@ int32_t vela_csi_deinit() {
         VELA_PRINT("***Error, failed to deinit the device!\n");
         ret = ret < 0 ? ret : -4;
     }
-    // Ctrl-C ends the process again once the engine is down.
-    ::sigaction(SIGINT, &g_csi.previous_sigint, nullptr);
+    // The signals end the process again once the engine is down.
+    for (std::size_t i = 0; i < kExitSignals.size(); ++i) {
+        ::sigaction(kExitSignals[i], &g_csi.previous[i], nullptr);
+    }
     g_csi.module.initialised = 0;
     return ret;
 }

@@ -10,7 +10,7 @@
 
 struct vela_csi_module {
     uint32_t initialised;
-    std::atomic<uint32_t> exit_count;  // raised by SIGINT; nonzero ends waits
+    std::atomic<uint32_t> exit_count;  // raised by SIGINT, SIGTERM, SIGHUP; nonzero ends waits
     int32_t saved_pm;                  // -1: nothing to restore
     int32_t saved_up;                  // -1: nothing to restore
 };

@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +14,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "cmd.h"
+#include "datagram_reader.h"
 #include "util.h"
 
 namespace {
@@ -30,8 +32,10 @@ constexpr std::array<const char*, 8> kSysfsCandidates = {
     "/sys/wifi/csi",           "/sys/csi"};
 
 constexpr auto kPollStep = std::chrono::milliseconds(10);
-constexpr std::size_t kDatagramSlot = 65536;  // above the largest UDP payload
-constexpr std::size_t kMaxBatch = 8;
+// Socket receive buffer asked for (the kernel doubles it for its own
+// bookkeeping): tens of milliseconds of records at the highest rates, for
+// the moments the receive thread does not get a core.
+constexpr int kReceiveBuffer = 32 << 20;
 constexpr int kWaitSteps = 3000;
 constexpr int kReadErrorPauseSteps = 300;  // 3 s
 
@@ -47,6 +51,10 @@ struct SocketChannel {
     sockaddr_in address{};
     std::atomic<uint32_t> dropped{0};
     uint32_t last_dropped_from = 0;
+    std::unique_ptr<DatagramReader> reader;
+    // The kernel's count of datagrams it had no room for, as reported with
+    // the datagrams read (SO_RXQ_OVFL); the receive thread's.
+    uint32_t kernel_drops = 0;
 };
 
 struct LocalAddresses {
@@ -62,6 +70,10 @@ struct DataState {
     SocketChannel socket;
     vela_csi_data_ctx ctx{};
     LocalAddresses local;
+    // For the end-of-run report: the kernel's drops on the socket just
+    // closed (-1: not counted), and the capture side's counter.
+    int64_t kernel_drops = -1;
+    const std::atomic<uint64_t>* capture_drops = nullptr;
 };
 DataState g_state;
 
@@ -88,11 +100,59 @@ void refresh_local_addresses() {
     g_state.local.refreshed = std::chrono::steady_clock::now();
 }
 
+// Records are taken from this host's driver only.
+bool accept_sender(const sockaddr_in& from) {
+    if (from.sin_family == AF_INET && vela_csi_data_is_local_sender(from.sin_addr.s_addr)) {
+        return true;
+    }
+    g_state.socket.last_dropped_from = from.sin_addr.s_addr;
+    if (g_state.socket.dropped.fetch_add(1) == 0) {
+        VELA_PRINT_AS("vela_csi_data_socket_read",
+                      "*Warning, drop datagram from %s: not from this host\n",
+                      address_text(from.sin_addr.s_addr).data());
+    }
+    return false;
+}
+
 void report_dropped() {
     if (const uint32_t n = g_state.socket.dropped.exchange(0); n != 0) {
         VELA_PRINT_AS("vela_csi_data_socket_read",
                       "*Warning, dropped %u datagrams from other hosts, the last from %s\n", n,
                       address_text(g_state.socket.last_dropped_from).data());
+    }
+}
+
+// The kernel's drops on the socket: the count that came with the last
+// datagram, or the socket's own count, which also holds the drops after it.
+int64_t final_kernel_drops(int fd) {
+    int64_t drops = -1;
+    int on = 0;
+    socklen_t length = sizeof on;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, &length) == 0 && on != 0) {
+        drops = g_state.socket.kernel_drops;
+    }
+    std::array<uint32_t, SK_MEMINFO_VARS> info{};
+    length = sizeof info;
+    if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info.data(), &length) == 0 &&
+        length > SK_MEMINFO_DROPS * sizeof info[0]) {
+        drops = std::max<int64_t>(drops, info[SK_MEMINFO_DROPS]);
+    }
+    return drops;
+}
+
+// Below the statistics of all stations: what never reached them.
+void report_losses() {
+    if (g_state.ctx.rx_mode == kVelaRxSysfs) {
+        VELA_REPORT("datagrams dropped by the kernel: not applicable (sysfs channel)\n");
+    } else if (g_state.kernel_drops < 0) {
+        VELA_REPORT("datagrams dropped by the kernel: not counted\n");
+    } else {
+        VELA_REPORT("datagrams dropped by the kernel: %lld\n",
+                    static_cast<long long>(g_state.kernel_drops));
+    }
+    if (g_state.capture_drops != nullptr) {
+        VELA_REPORT("records dropped by the capture queue: %llu\n",
+                    static_cast<unsigned long long>(g_state.capture_drops->load()));
     }
 }
 
@@ -216,6 +276,10 @@ void unwind_init(int32_t code) {
 
 }  // namespace
 
+void vela_csi_data_set_capture_drops(const std::atomic<uint64_t>* dropped) {
+    g_state.capture_drops = dropped;
+}
+
 bool vela_csi_data_is_local_sender(uint32_t ipv4) {
     if ((ntohl(ipv4) >> 24) == 127) {
         return true;
@@ -329,12 +393,22 @@ int32_t vela_csi_data_socket_open(const char* ipv4, uint16_t port) {
         ::close(fd);
         return -1;
     }
-    // Room for bursts while the thread is busy with a record: beyond the
-    // system's cap when privileged, else as much as the cap allows.
-    const int want = 8 << 20;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof want) != 0) {
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+    // Room for bursts: beyond the system's cap when privileged, else as
+    // much as the cap allows.
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer, sizeof kReceiveBuffer) != 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
     }
+    if (vela_util_verbose()) {
+        int size = 0;
+        socklen_t length = sizeof size;
+        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length);
+        VELA_PRINT("socket receive buffer: %d bytes\n", size);
+    }
+    // The kernel's drop count comes with the datagrams.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    g_state.socket.kernel_drops = 0;
+    g_state.socket.reader = std::make_unique<DatagramReader>();
     const timeval timeout{0, 10000};
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
         VELA_PRINT("*Warning, set socket timeout fail\n");
@@ -373,45 +447,10 @@ int32_t vela_csi_data_socket_read(int32_t fd, uint8_t* buffer, int32_t length) {
     if (length <= 0) {
         VELA_PRINT("*Warning, len_new is 0!\n");
     }
-    // Several datagrams per call when there is room: each lands in a slot
-    // that can hold the largest datagram, then they are packed together in
-    // arrival order, so the buffer holds one unbroken stream.
+    // Several datagrams per call, laid one after the other as one stream.
     const auto room = static_cast<std::size_t>(length > 0 ? length : 0);
-    const std::size_t slots = std::clamp<std::size_t>(room / kDatagramSlot, 1, kMaxBatch);
-    std::array<mmsghdr, kMaxBatch> messages{};
-    std::array<iovec, kMaxBatch> pieces{};
-    std::array<sockaddr_in, kMaxBatch> senders{};
-    for (std::size_t i = 0; i < slots; ++i) {
-        pieces[i] = {buffer + i * kDatagramSlot, slots == 1 ? room : kDatagramSlot};
-        messages[i].msg_hdr.msg_iov = &pieces[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-        messages[i].msg_hdr.msg_name = &senders[i];
-        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-    }
-    const int received =
-        ::recvmmsg(fd, messages.data(), static_cast<unsigned>(slots), MSG_WAITFORONE, nullptr);
-    if (received <= 0) {
-        return 0;  // time-out or nothing pending
-    }
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(received); ++i) {
-        const sockaddr_in& from = senders[i];
-        if (from.sin_family != AF_INET || !vela_csi_data_is_local_sender(from.sin_addr.s_addr)) {
-            // Records are taken from this host's driver only.
-            g_state.socket.last_dropped_from = from.sin_addr.s_addr;
-            if (g_state.socket.dropped.fetch_add(1) == 0) {
-                VELA_PRINT("*Warning, drop datagram from %s: not from this host\n",
-                           address_text(from.sin_addr.s_addr).data());
-            }
-            continue;
-        }
-        const std::size_t n = messages[i].msg_len;
-        if (buffer + total != pieces[i].iov_base) {
-            std::memmove(buffer + total, pieces[i].iov_base, n);
-        }
-        total += n;
-    }
-    return static_cast<int32_t>(total);
+    return static_cast<int32_t>(
+        g_state.socket.reader->read(fd, buffer, room, accept_sender, &g_state.socket.kernel_drops));
 }
 
 int32_t vela_csi_data_socket_close(int32_t fd) {
@@ -426,7 +465,9 @@ int32_t vela_csi_data_socket_close(int32_t fd) {
                    g_state.socket.fd);
     }
     report_dropped();
+    g_state.kernel_drops = final_kernel_drops(g_state.socket.fd);
     ::close(g_state.socket.fd);
+    g_state.socket.reader.reset();
     g_state.socket.fd = -1;
     g_state.socket.opened = 0;
     return 0;
@@ -439,6 +480,7 @@ int32_t vela_csi_data_init(uint32_t rx_mode, const char* sysfs_name, const char*
         return -1;
     }
     g_state.ctx.rx_mode = 0;
+    g_state.kernel_drops = -1;
     g_state.ctx.sysfs_fd = -1;
     g_state.ctx.socket_fd = -1;
     g_state.ctx.thread_state = 0;
@@ -535,6 +577,7 @@ int32_t vela_csi_data_deinit() {
     close_channel();
     clear_view();
     vela_csi_parser_deinit(g_state.ctx.callback);
+    report_losses();
     g_state.ctx.callback = nullptr;
     g_state.ctx.user_data = nullptr;
     g_state.ctx.initialised = 0;

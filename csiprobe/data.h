@@ -49,5 +49,10 @@ int32_t vela_csi_data_init(uint32_t rx_mode, const char* sysfs_name, const char*
                            uint16_t port, vela_csi_record_callback callback, void* user_data);
 int32_t vela_csi_data_deinit();
 
+// The capture side's count of records it had no room for, shown with the
+// end-of-run statistics next to the kernel's drops; null shows none. The
+// counter must outlive vela_csi_data_deinit.
+void vela_csi_data_set_capture_drops(const std::atomic<uint64_t>* dropped);
+
 // True for loopback and for the addresses of this host's own interfaces.
 bool vela_csi_data_is_local_sender(uint32_t ipv4_network_order);

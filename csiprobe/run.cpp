@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 
+#include "capture_file.h"
 #include "cli.h"
 #include "csi.h"
+#include "data.h"
 #include "record.h"
 #include "util.h"
 
@@ -18,8 +19,6 @@ constexpr uint32_t kRequiredBandwidth = 0x04;  // 20 MHz
 constexpr uint32_t kPeerQuantity = 16;
 // Exit statuses beyond -1 (no capture file) and -2 (engine not started).
 constexpr int32_t kStatusNotRestored = -3;  // the engine's shutdown failed
-
-std::atomic<bool> g_write_failed{false};
 
 void list_stations(const vela_sta_list& list) {
     CSI_PRINTF("  Associated STA list:(qty=%d)\n", static_cast<int>(list.count));
@@ -102,38 +101,9 @@ int32_t capture(csi_run_config& config) {
 
 }  // namespace
 
-bool CaptureFile::open(const char* path) {
-    close();
-    file_ = vela_inout_open_binary(path);
-    if (file_ == nullptr) {
-        return false;
-    }
-    // stdio takes a size only together with a buffer: without one it keeps
-    // its default.
-    buffer_ = std::make_unique<char[]>(kBufferSize);
-    if (std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize) != 0) {
-        buffer_.reset();
-    }
-    return true;
-}
-
-int32_t CaptureFile::close() {
-    if (file_ == nullptr) {
-        return 0;
-    }
-    const int32_t result = vela_inout_close(file_);
-    file_ = nullptr;
-    buffer_.reset();
-    return result;
-}
-
 int32_t csi_record_callback(void* user_data, const uint8_t* record, int32_t length) {
     vela_csi_parser_packet_dump(user_data, record, length, g_csi_debug_level);
-    auto* file = static_cast<FILE*>(user_data);
-    if (vela_inout_write(file, record, static_cast<uint32_t>(length)) != length &&
-        !g_write_failed.exchange(true)) {
-        VELA_PRINT("***Error, capture file write failed, records are being lost!\n");
-    }
+    static_cast<CaptureFile*>(user_data)->append(record, static_cast<std::size_t>(length));
     return 0;
 }
 
@@ -153,14 +123,18 @@ int csi_main_retriever(int argc, char** argv) {
 
     int32_t status = 0;
     bool engine_started = false;
+    vela_util_set_verbose(config.verbose);
     CaptureFile capture_file;
-    FILE* file = capture_file.open(config.output_filename) ? capture_file.get() : nullptr;
-    if (file == nullptr) {
+    if (capture_file.open(config.output_filename, config.queue_bytes)) {
+        // Shown with the end-of-run statistics.
+        vela_csi_data_set_capture_drops(capture_file.dropped());
+    }
+    if (!capture_file.is_open()) {
         CSI_PUTS("***Error, create file failed for saving result!");
         status = -1;
     } else if (vela_csi_init(config.itf_name, kRequiredBandwidth, kPeerQuantity, config.rx_mode,
                              config.sysfs_name, config.ipv4, static_cast<uint16_t>(config.port),
-                             csi_record_callback, file) < 0) {
+                             csi_record_callback, &capture_file) < 0) {
         CSI_PUTS("***Error, failed to init the CSI!");
         status = -2;
     } else {
@@ -193,12 +167,11 @@ int csi_main_retriever(int argc, char** argv) {
     if (vela_csi_deinit() < 0 && engine_started && status >= 0) {
         status = kStatusNotRestored;  // a script must see the driver left changed
     }
-    if (file != nullptr && capture_file.close() != 0 && status == 0) {
+    // Every queued record is written before the file is closed.
+    if (capture_file.close() != 0 && status == 0) {
         status = -1;  // the capture file is incomplete
     }
-    if (g_write_failed && status == 0) {
-        status = -1;
-    }
+    vela_csi_data_set_capture_drops(nullptr);
     std::fflush(stdout);
     return status;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -19,6 +20,7 @@ struct UtilState {
     std::mutex lock;
     std::array<char, kVelaPrintBufferSize> buffer{};
     FILE* run_log = nullptr;
+    std::atomic<bool> verbose{false};
 };
 
 UtilState& state() {
@@ -71,6 +73,14 @@ bool make_directories(const std::string& path) {
 }
 
 }  // namespace
+
+void vela_util_set_verbose(bool verbose) {
+    state().verbose = verbose;
+}
+
+bool vela_util_verbose() {
+    return state().verbose;
+}
 
 void vela_util_print(const char* name, int32_t line, const char* format, ...) {
     struct timeval now {};

@@ -18,6 +18,10 @@ void vela_util_print(const char* name, int32_t line, const char* format, ...)
 // Report lines without a prefix.
 #define VELA_REPORT(...) vela_util_print(nullptr, 0, __VA_ARGS__)
 
+// The --verbose flag: start-up details worth a line only when asked for.
+void vela_util_set_verbose(bool verbose);
+bool vela_util_verbose();
+
 inline constexpr const char* kVelaVersion = "V0.87";
 inline constexpr std::size_t kVelaPrintBufferSize = 10240;
 inline constexpr const char* kVelaDefaultLogPath = "./csi_dump.log";

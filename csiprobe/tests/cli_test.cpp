@@ -100,6 +100,47 @@ TEST(CommandLine, NumbersAndTheirLimits) {
     }
 }
 
+TEST(CommandLine, CaptureQueueSize) {
+    // KiB by default, as tcpdump counts its buffer; 128K to 1G; a value
+    // refused keeps the earlier size and is named in the warning.
+    constexpr std::size_t kDefault = std::size_t{64} << 20;
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t bytes;
+        const char* refused;
+    } const cases[] = {
+        {{}, kDefault, nullptr},
+        {{"-B", "128"}, std::size_t{128} << 10, nullptr},
+        {{"-B", "1024K"}, std::size_t{1} << 20, nullptr},
+        {{"--buffer-size", "256m"}, std::size_t{256} << 20, nullptr},
+        {{"-B", "1G"}, std::size_t{1} << 30, nullptr},
+        {{"-B", "1048576"}, std::size_t{1} << 30, nullptr},
+        {{"-B", "512", "-B", "2M"}, std::size_t{2} << 20, nullptr},
+        {{"-B", "4M", "-B", "1T"}, std::size_t{4} << 20, "1T"},
+        {{"-B", "127"}, kDefault, "127"},
+        {{"-B", "1025M"}, kDefault, "1025M"},
+        {{"-B", "2G"}, kDefault, "2G"},
+        {{"-B", "99999999999999999999999"}, kDefault, "99999999999999999999999"},
+        {{"-B", "64MB"}, kDefault, "64MB"},
+        {{"-B", "0x100"}, kDefault, "0x100"},
+        {{"-B", "-512"}, kDefault, "-512"},
+        {{"-B", " 512"}, kDefault, " 512"},
+        {{"-B", ""}, kDefault, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.config.queue_bytes, c.bytes);
+        const std::string warning =
+            c.refused == nullptr
+                ? ""
+                : std::string("csi_main_retriever-L:ignore invalid -B ") + c.refused +
+                      ": the capture queue takes 128K to 1G, a bare number in "
+                      "KiB\n";
+        EXPECT_EQ(p.out, warning + kTryDefaults);
+    }
+}
+
 TEST(CommandLine, ModesMasksChannelsAndFlags) {
     EXPECT_EQ(parse({"-t", "0x20"}).config.trigger_mode, 0x20);
     EXPECT_EQ(parse({"--trigger", "32"}).config.trigger_mode, 0x20);
@@ -196,6 +237,7 @@ TEST(CommandLine, HelpIsTheUsageTextByteForByte) {
         "\\\n"
         "        -w <channel_dwell_time>  \\\n"
         "        -v <debug_mode>  \\\n"
+        "        -B <capture_queue_size>  \\\n"
         "        [pItf_name  [pSysfs_name  [pOutput_filename  [interval  [duration  "
         "[trigger_quantity]]]]]]\n"
         "\n"
@@ -222,6 +264,8 @@ TEST(CommandLine, HelpIsTheUsageTextByteForByte) {
         "\t-y <sys_file_name>             sysfs file name for reading data\n"
         "\t-w <channel_dwell_time>        dwell time of specified channel each round\n"
         "\t-v <debug_mode>                debug mode like show more CSI packet information\n"
+        "\t-B <capture_queue_size>        memory for records waiting to be written, in KiB or "
+        "with K, M, G (default 64M)\n"
         "\n"
         "    legacy in order parameters:\n"
         "\tpItf_name                    interface name for sending control commands\n"

@@ -5,11 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include "fixture.h"
 #include "process.h"
+#include "stalled_fifo.h"
 #include "test_dir.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +44,15 @@ class Capture : public testing::Test {
     // its restoring is seen.
     ProcessResult run(std::vector<std::string> args, std::vector<std::string> env = {},
                       int interrupt_after_ms = -1, int interrupts = 1) {
+        return run_with(std::move(args), std::move(env), [&](ProcessOptions& options) {
+            options.interrupt_after_ms = interrupt_after_ms;
+            options.interrupts = interrupts;
+        });
+    }
+    // As run(), with the runner's options adjusted; standard output sent to
+    // a file is read back into out.
+    ProcessResult run_with(std::vector<std::string> args, std::vector<std::string> env,
+                           const std::function<void(ProcessOptions&)>& adjust) {
         ProcessOptions options;
         options.preload = WIFI_SIM_LIBRARY;
         options.cwd = dir_.string();
@@ -54,10 +67,12 @@ class Capture : public testing::Test {
                 options.env.push_back(fallback);
             }
         }
-        options.interrupt_after_ms = interrupt_after_ms;
-        options.interrupts = interrupts;
+        adjust(options);
         args.insert(args.begin(), CSIPROBE);
         ProcessResult r = vela_test::run_program(args, options);
+        if (!options.output.empty()) {
+            r.out = slurp(options.output);
+        }
         static const std::regex prefix(R"(csi_main_retriever-\d+:)");
         r.out = std::regex_replace(vela_test::mask(r.out), prefix, "csi_main_retriever-L:");
         return r;
@@ -112,6 +127,25 @@ std::vector<std::string> command_names(const std::string& log) {
 }
 
 const std::string kRestored = "power_save 2\nradio_up 0\ndata_mode 0\n";
+const std::string kSummaryEnd = "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<\n";
+constexpr std::size_t kRecordSize = 1104;  // the simulator's default 2x2x64 records
+
+// The records the final statistics counted, over all stations.
+std::size_t records_counted(const std::string& out) {
+    const std::size_t summary = out.rfind(">>>>>>>>");
+    if (summary == std::string::npos) {
+        return 0;
+    }
+    static const std::regex counted("packet_qty=(\\d+)\\(good:");
+    std::size_t n = 0;
+    for (std::sregex_iterator
+             it(out.begin() + static_cast<std::ptrdiff_t>(summary), out.end(), counted),
+         end;
+         it != end; ++it) {
+        n += std::stoul((*it)[1].str());
+    }
+    return n;
+}
 
 }  // namespace
 
@@ -176,6 +210,11 @@ TEST_F(Capture, StationsGivenWithDashAAreCapturedAndStopped) {
         summed += std::stoul((*it)[1].str());
     }
     EXPECT_EQ(summed, records) << "the statistics count what was stored";
+    EXPECT_NE(r.out.find(kSummaryEnd + "datagrams dropped by the kernel: 0\n"
+                                       "records dropped by the capture queue: 0\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("socket receive buffer"), std::string::npos) << "only with --verbose";
     EXPECT_EQ(driver_state(), kRestored);
 }
 
@@ -284,6 +323,11 @@ TEST_F(Capture, SysfsCandidatesAreTriedInOrder) {
         EXPECT_NE(driver_log().find("csi_config mode=1"), std::string::npos);
         EXPECT_GE(capture_file().size(), 10u * 1104u) << "records read through " << c.fed;
         EXPECT_EQ(r.out.find("fail to open"), std::string::npos);
+        EXPECT_NE(r.out.find(kSummaryEnd +
+                             "datagrams dropped by the kernel: not applicable (sysfs channel)\n"
+                             "records dropped by the capture queue: 0\n"),
+                  std::string::npos)
+            << r.out;
     }
 }
 
@@ -512,4 +556,160 @@ TEST_F(Capture, RecordsLargerThanADatagramAreStoredWhole) {
     EXPECT_TRUE(capture_file() == sent)
         << "capture " << capture_file().size() << " bytes, sent " << sent.size();
     EXPECT_EQ(r.out.find("Broken"), std::string::npos);
+}
+
+// Reads a stalled pipe in a thread of its own once `ready` holds, or once
+// the run is over.
+class LateReader {
+  public:
+    LateReader(vela_test::StalledFifo& fifo, std::function<bool()> ready)
+        : thread_([this, &fifo, ready = std::move(ready)] {
+              while (!ended_ && !ready()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+              drained_ = fifo.drain();
+          }) {}
+    // What came through the pipe, the filler taken off.
+    std::string finish() {
+        ended_ = true;
+        thread_.join();
+        return drained_;
+    }
+
+  private:
+    std::atomic<bool> ended_{false};
+    std::string drained_;
+    std::thread thread_;
+};
+
+TEST_F(Capture, StalledCaptureFileKeepsWhatTheQueueHoldsAndDropsTheRestWhole) {
+    // The output is a pipe that is full before csiprobe opens it and is read
+    // only once the end-of-run report is in the closed run log, when nothing
+    // is received any more: the file stalls for the whole run. 200 records
+    // of 1104 bytes arrive; a 128 KiB queue holds the first 118 of them, the
+    // default queue every one.
+    struct Case {
+        std::vector<std::string> option;
+        std::size_t kept;
+    } const cases[] = {{{"-B", "128"}, 118}, {{}, 200}};
+    const fs::path sent_path = dir_ / "sent.bin";
+    const fs::path log_path = dir_ / "csi_dump.log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.option));
+        fs::remove(sent_path);
+        fs::remove(log_path);
+        vela_test::StalledFifo fifo(dir_ / "capture.fifo");
+        LateReader reader(fifo, [&] {
+            return slurp(log_path.string()).find("records dropped by the capture queue") !=
+                   std::string::npos;
+        });
+        const auto args =
+            concat({"-a", kStationA, "-a", kStationB, "-a", kStationC, "-a", "00:11:22:33:44:88",
+                    "-o", "10", "-d", "1000", "-b", fifo.path().string()},
+                   udp());
+        const auto r = run(concat(args, c.option),
+                           {"WIFI_SIM_MAX_RECORDS=200", "WIFI_SIM_SENT=" + sent_path.string()});
+        const std::string drained = reader.finish();
+        EXPECT_EQ(r.status, 0) << r.out;
+        const std::string sent = slurp(sent_path.string());
+        ASSERT_EQ(sent.size(), 200 * kRecordSize);
+        EXPECT_EQ(records_counted(r.out), 200u);
+        EXPECT_TRUE(drained == sent.substr(0, c.kept * kRecordSize))
+            << drained.size() << " bytes written, " << c.kept * kRecordSize << " expected";
+        EXPECT_NE(r.out.find(kSummaryEnd + "datagrams dropped by the kernel: 0\n" +
+                             "records dropped by the capture queue: " +
+                             std::to_string(200 - c.kept) + "\n"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+TEST_F(Capture, ExitSignalsEndTheRunWithEveryQueuedRecordWritten) {
+    // Ctrl-C, a termination request and a closing console each end the
+    // capture wait while the file stalls; the run ends as usual and every
+    // record received is written, whole, before the file is closed. The
+    // pipe is read once delivery is switched off at shutdown.
+    const fs::path sent_path = dir_ / "sent.bin";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        fs::remove(sent_path);
+        fs::remove(dir_ / "driver.state");
+        vela_test::StalledFifo fifo(dir_ / "capture.fifo");
+        LateReader reader(fifo,
+                          [&] { return driver_state().find("data_mode 0") != std::string::npos; });
+        const auto r =
+            run_with(concat({"-a", kStationA, "-a", kStationB, "-o", "10", "-d", "30000", "-b",
+                             fifo.path().string()},
+                            udp()),
+                     {"WIFI_SIM_SENT=" + sent_path.string()}, [&](ProcessOptions& options) {
+                         options.interrupt_after_text = "trigger the STA successfully";
+                         options.interrupt_after_ms = 300;
+                         options.interrupt_signal = signal;
+                         options.timeout_s = 60;
+                     });
+        const std::string drained = reader.finish();
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("csi_main_retriever-L:Force exit!\n"), std::string::npos) << r.out;
+        const std::string sent = slurp(sent_path.string());
+        EXPECT_GE(sent.size(), 10 * kRecordSize);
+        EXPECT_TRUE(drained == sent)
+            << drained.size() << " bytes written, " << sent.size() << " sent";
+        EXPECT_EQ(driver_state(), kRestored);
+    }
+}
+
+TEST_F(Capture, KernelDropsAreCountedWhenTheSocketOverflows) {
+    // The smallest receive buffer, and a reader held until the driver has
+    // sent all 60 records: the kernel drops most of them. What it dropped
+    // and what reached the statistics add up to what was sent, and the
+    // file holds the records that came, whole and in order.
+    const fs::path sent_path = dir_ / "sent.bin";
+    const auto r = run_with(
+        concat({"--verbose", "-a", kStationA, "-a", kStationB, "-a", kStationC, "-o", "10", "-d",
+                "1000"},
+               udp()),
+        {"WIFI_SIM_MAX_RECORDS=60", "WIFI_SIM_SENT=" + sent_path.string(), "VELA_NET_RCVBUF=1",
+         "VELA_NET_HOLD=" + sent_path.string() + ":" + std::to_string(60 * kRecordSize)},
+        [](ProcessOptions& options) {
+            options.preload = std::string(WIFI_SIM_LIBRARY) + ":" + NET_FAULT_LIBRARY;
+        });
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::smatch buffer;
+    ASSERT_TRUE(std::regex_search(
+        r.out, buffer,
+        std::regex(
+            R"(\[T\] vela_csi_data_socket_open\(L\): socket receive buffer: (\d+) bytes\n)")))
+        << r.out;
+    EXPECT_LT(std::stoul(buffer[1].str()), 16384u) << "the size in effect, not the size asked for";
+    std::smatch dropped;
+    ASSERT_TRUE(std::regex_search(
+        r.out, dropped,
+        std::regex(
+            kSummaryEnd +
+            R"(datagrams dropped by the kernel: (\d+)\nrecords dropped by the capture queue: 0\n)")))
+        << r.out;
+    const std::size_t kernel = std::stoul(dropped[1].str());
+    const std::size_t counted = records_counted(r.out);
+    EXPECT_GT(kernel, 0u);
+    EXPECT_EQ(kernel + counted, 60u);
+    const std::string sent = slurp(sent_path.string());
+    ASSERT_EQ(sent.size(), 60 * kRecordSize);
+    const std::string file = capture_file();
+    ASSERT_EQ(file.size(), counted * kRecordSize);
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < file.size(); at += kRecordSize) {
+        const std::size_t found = sent.find(file.substr(at, kRecordSize), from);
+        ASSERT_NE(found, std::string::npos) << "record at " << at << " as sent, in order";
+        from = found + kRecordSize;
+    }
+}
+
+TEST_F(Capture, CaptureFileWriteFailureFailsTheRun) {
+    const auto r =
+        run(concat({"-a", kStationA, "-o", "10", "-d", "1000", "-b", "/dev/full"}, udp()));
+    EXPECT_EQ(r.status, 255) << r.out;
+    EXPECT_NE(r.out.find("***Error, capture file write failed, records are being lost!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(driver_state(), kRestored);
 }
