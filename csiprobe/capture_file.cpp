@@ -2,18 +2,20 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "util.h"
 
 namespace {
 
-// Pieces of 128 KiB leave the queue as soon as they are queued, the rest
-// after 10 ms: few writes, and a file that trails the records by little.
-// Larger writes cost the kernel more, not less: it caches them in larger
-// blocks of memory, which are slower to come by.
+// The writer wakes once 512 KiB are queued (a quarter of a smaller queue),
+// or after 10 ms, and writes in pieces of 128 KiB: few wake-ups and writes,
+// and a file that trails the records by little. Larger writes cost the
+// kernel more, not less: it caches them in larger blocks of memory, which
+// are slower to come by.
 constexpr std::size_t kMostPerWrite = std::size_t{128} << 10;
-constexpr std::size_t kBatch = kMostPerWrite;
+constexpr std::size_t kBatch = std::size_t{512} << 10;
 constexpr auto kPatience = std::chrono::milliseconds(10);
 
 }  // namespace
@@ -60,7 +62,8 @@ void CaptureFile::write_out() {
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::span<const uint8_t> bytes;
-    while (queue_->next(bytes, kMostPerWrite, kBatch, kPatience)) {
+    const std::size_t batch = std::min(kBatch, queue_->capacity() / 4);
+    while (queue_->next(bytes, kMostPerWrite, batch, kPatience)) {
         // After a failed write the rest is not written: the file would go
         // on behind a gap, in the middle of a record.
         if (!bytes.empty() && !write_failed_ &&
