@@ -33,7 +33,7 @@ std::string subcarrier_note(const Group& g) {
 
 // Adds a file to the set and runs `write` on it; fills the failure if any.
 template <typename Write>
-bool produce(OutputSet& set, const std::string& name, StationOutputs& outputs,
+bool produce(OutputSet& set, const std::string& name, OutputEntry entry, StationOutputs& outputs,
              ExportFailure* failure, Write write) {
     OutputFile* file = set.add(name);
     if (file == nullptr) {
@@ -49,6 +49,8 @@ bool produce(OutputSet& set, const std::string& name, StationOutputs& outputs,
         return false;
     }
     outputs.files.push_back(file->path());
+    entry.path = file->path();
+    outputs.entries.push_back(entry);
     return true;
 }
 
@@ -72,15 +74,16 @@ bool write_exports(OutputSet& set, const std::vector<Station>& stations,
             continue;
         }
         const std::string base = file_base(station.mac);
-        if (options.npz &&
-            !produce(set, base + ".npz", outputs, failure, [&](OutputFile& f, std::string* what) {
-                bool too_large = false;
-                const bool ok = write_station_npz(f, station, options.phase, &too_large);
-                if (too_large) {
-                    *what = kTooLarge;
-                }
-                return ok;
-            })) {
+        if (options.npz && !produce(set, base + ".npz", {{}, "npz", -1, station.counts.written},
+                                    outputs, failure, [&](OutputFile& f, std::string* what) {
+                                        bool too_large = false;
+                                        const bool ok = write_station_npz(f, station, options.phase,
+                                                                          &too_large);
+                                        if (too_large) {
+                                            *what = kTooLarge;
+                                        }
+                                        return ok;
+                                    })) {
             return false;
         }
         for (std::size_t g = 0; g < station.groups.size(); ++g) {
@@ -90,10 +93,13 @@ bool write_exports(OutputSet& set, const std::vector<Station>& stations,
                 continue;
             }
             const std::string name = base + member_suffix(g);
-            if (options.csv &&
-                !produce(set, name + ".csv", outputs, failure, [&](OutputFile& f, std::string*) {
-                    return write_group_csv(f, station, group, options);
-                })) {
+            const long group_number = static_cast<long>(g);
+            const OutputEntry csv{{}, "csv", group_number, group.meta.size()};
+            const OutputEntry png{{}, "png", group_number, group.meta.size()};
+            if (options.csv && !produce(set, name + ".csv", csv, outputs, failure,
+                                        [&](OutputFile& f, std::string*) {
+                                            return write_group_csv(f, station, group, options);
+                                        })) {
                 return false;
             }
             if (!options.png) {
@@ -113,11 +119,11 @@ bool write_exports(OutputSet& set, const std::vector<Station>& stations,
                 };
             };
             const HeatmapInput amplitude = amplitude_heatmap(station, group, options);
-            if (!produce(set, name + "_amplitude.png", outputs, failure, picture(amplitude))) {
+            if (!produce(set, name + "_amplitude.png", png, outputs, failure, picture(amplitude))) {
                 return false;
             }
             const HeatmapInput phase = phase_heatmap(station, group, options);
-            if (!produce(set, name + "_phase.png", outputs, failure, picture(phase))) {
+            if (!produce(set, name + "_phase.png", png, outputs, failure, picture(phase))) {
                 return false;
             }
         }

@@ -11,9 +11,17 @@
 
 namespace csiexport {
 
+struct OutputEntry {
+    std::string path;
+    const char* kind;  // "npz", "csv", "png"
+    long group;        // the record shape, or -1 for all of the station's
+    std::size_t records;
+};
+
 struct StationOutputs {
-    std::vector<std::string> files;  // final paths
-    std::vector<std::string> notes;  // what was left out, and why
+    std::vector<std::string> files;    // final paths
+    std::vector<OutputEntry> entries;  // the same, with what each holds
+    std::vector<std::string> notes;    // what was left out, and why
 };
 
 struct ExportFailure {

@@ -4,6 +4,7 @@
 // amplitude and sanitised phase. Records go through the capture engine's own
 // parser, decoding and checks, as in a live capture.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 
 #include "collector.h"
 #include "exporter.h"
+#include "manifest.h"
 #include "options.h"
 #include "output_file.h"
 #include "stream_reader.h"
@@ -51,12 +53,19 @@ constexpr const char* kStreamLine =
     "stream: %llu bytes, %llu records (%llu not selected), %llu bytes skipped, %llu bytes "
     "at the end not a whole record%s\n";
 constexpr const char* kInterrupted = ", interrupted";
+constexpr const char* kInterruptedReading =
+    "csiexport: interrupted while reading '%s'; nothing written\n";
+constexpr const char* kInterruptedWriting = "csiexport: interrupted; no output replaced\n";
 constexpr const char* kStationLine =
     "%02x:%02x:%02x:%02x:%02x:%02x: %llu written, %llu skipped (%llu error, %llu checksum, "
     "%llu short), %zu split (shapes: %zu)%s\n";
 constexpr const char* kMismatchNote = ", %llu kept with a checksum mismatch";
 constexpr const char* kFileLine = "  %s\n";
 constexpr const char* kNoteLine = "  note: %s\n";
+constexpr const char* kRemovedLine = "removed: %s\n";
+constexpr const char* kIndexLine = "index: %s\n";
+constexpr const char* kRemoveFailed =
+    "csiexport: '%s' of the earlier export could not be removed: %s\n";
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -64,7 +73,8 @@ void on_stop_signal(int) {
     g_stop = 1;
 }
 
-// An interrupt or termination ends the input as its end would; the second
+// An interrupt or termination ends a live stream as its end would, and
+// cancels the export of a file or the writing of the outputs; the second
 // one ends the program.
 void install_signals() {
     struct sigaction sa {};
@@ -101,6 +111,73 @@ FILE* separate_report(bool verbose) {
     return report;
 }
 
+// One path per line: a control character (a newline in a name) is written
+// as an escape, and so a backslash is doubled.
+std::string escaped(const std::string& path) {
+    std::string out;
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7f) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02x", u);
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool write_manifest(OutputSet& set, const Options& options, const Collector& collector,
+                    bool interrupted, const std::vector<StationOutputs>& outputs,
+                    ExportFailure* failure) {
+    const ManifestRun run{VELA_VERSION,          &options, &collector.counts(), interrupted,
+                          &collector.stations(), &outputs};
+    OutputFile* file = set.add(kManifestName);
+    if (file != nullptr) {
+        file->write(manifest_json(run));
+    }
+    if (file == nullptr || !file->ok()) {
+        failure->path = file == nullptr ? set.failed_path() : file->path();
+        failure->error = file == nullptr ? set.last_error() : file->error();
+        return false;
+    }
+    return true;
+}
+
+// The files of the earlier set (named in its index) that the new one did not
+// replace; only regular files, and only names of outputs.
+std::vector<std::string> remove_replaced(const std::string& dir,
+                                         const std::vector<std::string>& earlier,
+                                         const std::vector<StationOutputs>& outputs) {
+    std::vector<std::string> removed;
+    for (const std::string& name : earlier) {
+        const std::string path = dir + "/" + name;
+        bool replaced = false;
+        for (const StationOutputs& o : outputs) {
+            for (const std::string& f : o.files) {
+                replaced = replaced || f == path;
+            }
+        }
+        struct stat st {};
+        if (replaced || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        if (::unlink(path.c_str()) == 0) {
+            removed.push_back(path);
+        } else {
+            std::fprintf(stderr, kRemoveFailed, path.c_str(), std::strerror(errno));
+        }
+    }
+    return removed;
+}
+
 void print_station(FILE* report, const Station& s, const StationOutputs* outputs) {
     const std::size_t arrays = s.groups.size();
     char mismatch[64] = "";
@@ -119,19 +196,26 @@ void print_station(FILE* report, const Station& s, const StationOutputs* outputs
         return;
     }
     for (const std::string& f : outputs->files) {
-        std::fprintf(report, kFileLine, f.c_str());
+        std::fprintf(report, kFileLine, escaped(f).c_str());
     }
     for (const std::string& n : outputs->notes) {
         std::fprintf(report, kNoteLine, n.c_str());
     }
 }
 
-void print_stream(FILE* report, const StreamCounts& c) {
+void print_stream(FILE* report, const StreamCounts& c, bool interrupted) {
     std::fprintf(
         report, kStreamLine, static_cast<unsigned long long>(c.bytes_read),
         static_cast<unsigned long long>(c.records), static_cast<unsigned long long>(c.not_selected),
         static_cast<unsigned long long>(c.skipped_bytes()),
-        static_cast<unsigned long long>(c.trailing_bytes), g_stop != 0 ? kInterrupted : "");
+        static_cast<unsigned long long>(c.trailing_bytes), interrupted ? kInterrupted : "");
+}
+
+// A live stream (standard input, a FIFO) has no end of its own: an
+// interrupt ends it. A file does, and an interrupt there cancels the run.
+bool is_live_stream(int fd, bool from_stdin) {
+    struct stat st {};
+    return from_stdin || (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 int run(const Options& options) {
@@ -141,7 +225,9 @@ int run(const Options& options) {
         std::fprintf(stderr, kCannotOpen, options.input.c_str(), std::strerror(errno));
         return kExitFailed;
     }
-    const int dir_error = prepare_output_dir(options.output);
+    const bool live = is_live_stream(fd, from_stdin);
+    // Checked before a long read, made only once there is something to write.
+    const int dir_error = check_output_dir(options.output);
     if (dir_error != 0) {
         std::fprintf(stderr, kCannotWrite, options.output.c_str(), std::strerror(dir_error));
         return kExitFailed;
@@ -154,9 +240,15 @@ int run(const Options& options) {
     install_signals();
 
     Collector collector(options.selection);
-    const int read_error = read_stream(fd, collector, options.format_override, &g_stop);
+    const ReadResult read = read_stream(fd, collector, options.format_override, &g_stop);
+    const int read_error = read.error;
     if (!from_stdin) {
         ::close(fd);
+    }
+    if (read.stopped && !live) {
+        std::fclose(report);
+        std::fprintf(stderr, kInterruptedReading, options.input.c_str());
+        return kExitFailed;
     }
     if (read_error != 0) {
         if (read_error < 0) {
@@ -190,7 +282,7 @@ int run(const Options& options) {
         written += s.counts.written;
     }
     if (written == 0) {
-        print_stream(report, collector.counts());
+        print_stream(report, collector.counts(), read.stopped);
         for (const Station& s : stations) {
             print_station(report, s, nullptr);
         }
@@ -203,17 +295,33 @@ int run(const Options& options) {
         return kExitNothing;
     }
 
-    OutputSet set(options.output);
+    const int made_error = prepare_output_dir(options.output);
+    if (made_error != 0) {
+        std::fclose(report);
+        std::fprintf(stderr, kCannotWrite, options.output.c_str(), std::strerror(made_error));
+        return kExitFailed;
+    }
+    // An interrupt while writing cancels the run before anything is renamed;
+    // the one that ended a live stream is spent (a second ends the program).
+    OutputSet set(options.output, read.stopped ? nullptr : &g_stop);
     std::vector<StationOutputs> outputs;
     ExportFailure failure;
     bool written_all = false;
+    // Read before the new index takes its place.
+    const std::vector<std::string> earlier = earlier_outputs(options.output);
     try {
-        written_all =
-            write_exports(set, stations, options.exports, &outputs, &failure) && set.commit_all();
+        written_all = write_exports(set, stations, options.exports, &outputs, &failure) &&
+                      write_manifest(set, options, collector, read.stopped, outputs, &failure) &&
+                      set.commit_all();
     } catch (const std::bad_alloc&) {
         std::fclose(report);
         std::fputs(kOutOfMemoryWriting, stderr);
         return kExitFailed;  // the set's temporary files go with it
+    }
+    if (!written_all && set.cancelled()) {
+        std::fclose(report);
+        std::fputs(kInterruptedWriting, stderr);
+        return kExitFailed;
     }
     if (!written_all) {
         if (failure.path.empty()) {
@@ -227,10 +335,16 @@ int run(const Options& options) {
         return kExitFailed;
     }
 
-    print_stream(report, collector.counts());
+    const std::vector<std::string> removed = remove_replaced(options.output, earlier, outputs);
+
+    print_stream(report, collector.counts(), read.stopped);
     for (std::size_t i = 0; i < stations.size(); ++i) {
         print_station(report, stations[i], &outputs[i]);
     }
+    for (const std::string& path : removed) {
+        std::fprintf(report, kRemovedLine, escaped(path).c_str());
+    }
+    std::fprintf(report, kIndexLine, escaped(options.output + "/" + kManifestName).c_str());
     if (std::fflush(report) != 0 || std::ferror(report) != 0) {
         const int saved = errno;
         std::fclose(report);

@@ -40,13 +40,19 @@ uint8_t* OutputFile::buffer() {
     return buffer_.get();
 }
 
-std::unique_ptr<uint8_t[]> OutputFile::release_buffer() {
+std::unique_ptr<uint8_t[]> OutputFile::close_for_later() {
     flush();
-    if (fd_ >= 0 && error_ == 0) {
-        // The disk starts on this file while the next one is made; the sync
-        // in finish() then has less to wait for. Only a hint: errors show
-        // there.
-        (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (fd_ >= 0) {
+        if (error_ == 0) {
+            // The disk starts on this file while the next one is made; the
+            // sync in finish() then has less to wait for. Only a hint:
+            // errors show there.
+            (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+        if (::close(fd_) != 0 && error_ == 0) {
+            error_ = errno;
+        }
+        fd_ = -1;
     }
     return std::move(buffer_);
 }
@@ -79,6 +85,10 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& dir, const std
 }
 
 void OutputFile::write_all(const uint8_t* p, std::size_t size) {
+    if (cancel_ != nullptr && *cancel_ != 0 && error_ == 0) {
+        error_ = EINTR;
+    }
+    reopen();
     while (size > 0 && error_ == 0) {
         const ssize_t n = ::write(fd_, p, size);
         if (n < 0 && errno == EINTR) {
@@ -136,7 +146,20 @@ void OutputFile::advance(std::size_t size) {
     used_ += size;
 }
 
+void OutputFile::reopen() {
+    if (fd_ >= 0 || error_ != 0) {
+        return;
+    }
+    // A late write or patch of a file closed for later (rare: the writers
+    // finish a file before they start the next).
+    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_END) < 0) {
+        error_ = errno;
+    }
+}
+
 void OutputFile::pwrite_all(const uint8_t* p, std::size_t size, uint64_t at) {
+    reopen();
     while (size > 0 && error_ == 0) {
         const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) {
@@ -175,18 +198,25 @@ void OutputFile::patch(uint64_t at, const void* data, std::size_t size) {
 }
 
 bool OutputFile::finish() {
-    if (fd_ < 0) {
+    if (synced_ || error_ != 0) {
         return ok();
     }
     flush();
+    if (fd_ < 0 && error_ == 0) {
+        fd_ = ::open(temp_path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            error_ = errno;
+        }
+    }
     // A file system that cannot sync (EINVAL) still gets the whole file.
     if (error_ == 0 && ::fsync(fd_) != 0 && errno != EINVAL) {
         error_ = errno;
     }
-    if (::close(fd_) != 0 && error_ == 0) {
+    if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0) {
         error_ = errno;
     }
     fd_ = -1;
+    synced_ = true;
     buffer_.reset();
     return ok();
 }
@@ -206,7 +236,18 @@ bool OutputFile::commit() {
 OutputFile* OutputSet::add(const std::string& name) {
     std::unique_ptr<uint8_t[]> buffer;
     if (!files_.empty()) {
-        buffer = files_.back()->release_buffer();
+        OutputFile& before = *files_.back();
+        buffer = before.close_for_later();
+        if (!before.ok()) {
+            last_error_ = before.error();
+            failed_path_ = before.path();
+            return nullptr;
+        }
+    }
+    if (cancelled()) {
+        last_error_ = EINTR;
+        failed_path_ = dir_ + "/" + name;
+        return nullptr;
     }
     auto file = OutputFile::create(dir_, name, std::move(buffer));
     if (file == nullptr) {
@@ -214,6 +255,7 @@ OutputFile* OutputSet::add(const std::string& name) {
         failed_path_ = dir_ + "/" + name;
         return nullptr;
     }
+    file->cancel_on(cancel_);
     files_.push_back(std::move(file));
     return files_.back().get();
 }
@@ -226,6 +268,11 @@ bool OutputSet::commit_all() {
             files_.clear();
             return false;
         }
+    }
+    if (cancelled()) {
+        last_error_ = EINTR;
+        files_.clear();
+        return false;
     }
     // A directory in the way of any output is found before anything is
     // renamed, so the set goes in whole or not at all.
@@ -269,6 +316,34 @@ int prepare_output_dir(const std::string& dir) {
     }
     auto probe = OutputFile::create(dir, "probe");
     return probe == nullptr ? errno : 0;
+}
+
+int check_output_dir(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        return prepare_output_dir(dir);  // there already: nothing is made
+    }
+    std::string part = dir;
+    for (;;) {
+        const std::size_t slash = part.find_last_of('/');
+        if (slash == std::string::npos) {
+            part = ".";
+        } else {
+            part.resize(slash == 0 ? 1 : slash);
+        }
+        if (::stat(part.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                return ENOTDIR;
+            }
+            return ::access(part.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+        }
+        if (errno != ENOENT) {
+            return errno;
+        }
+        if (part == "." || part == "/") {
+            return ENOENT;
+        }
+    }
 }
 
 }  // namespace csiexport

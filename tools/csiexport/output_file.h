@@ -4,6 +4,7 @@
 // of an output, nor removes an older good one before its replacement is done.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,11 +41,15 @@ class OutputFile {
     int error() const { return error_; }
     uint64_t offset() const { return offset_; }
 
-    // Flushes, starts the disk writing what is there, and gives up the write
-    // buffer (a later write makes a new one).
-    std::unique_ptr<uint8_t[]> release_buffer();
-    // Flushes, syncs and closes the temporary file.
+    // Flushes, starts the disk writing what is there, closes the file (a
+    // run of many files holds no descriptor for each) and gives up the write
+    // buffer. A later write or patch opens it again.
+    std::unique_ptr<uint8_t[]> close_for_later();
+    // Flushes, syncs and closes the temporary file (reopened to sync it
+    // when it was closed before).
     bool finish();
+    // Writes fail (EINTR) once *cancel is nonzero.
+    void cancel_on(const volatile std::sig_atomic_t* cancel) { cancel_ = cancel; }
     // Renames the finished temporary file to its final name.
     bool commit();
 
@@ -55,6 +60,7 @@ class OutputFile {
                std::unique_ptr<uint8_t[]> buffer);
     uint8_t* buffer();
     void flush();
+    void reopen();
     void write_all(const uint8_t* p, std::size_t size);
     void pwrite_all(const uint8_t* p, std::size_t size, uint64_t at);
 
@@ -66,12 +72,17 @@ class OutputFile {
     uint64_t offset_ = 0;
     int error_ = 0;
     bool committed_ = false;
+    bool synced_ = false;
+    const volatile std::sig_atomic_t* cancel_ = nullptr;
 };
 
 // The outputs of one run, renamed into place together once all are finished.
 class OutputSet {
   public:
-    explicit OutputSet(std::string dir) : dir_(std::move(dir)) {}
+    // Once *cancel (if given) is nonzero, writing stops and nothing is
+    // renamed: an interrupt before the renames replaces nothing.
+    explicit OutputSet(std::string dir, const volatile std::sig_atomic_t* cancel = nullptr)
+        : dir_(std::move(dir)), cancel_(cancel) {}
 
     // nullptr on failure, with the reason in last_error(). The files of a
     // set are written one after another: the new file takes over the write
@@ -88,9 +99,11 @@ class OutputSet {
     // A rename failed after others had succeeded (rare: the checks before
     // renaming catch what can be foreseen).
     bool partly_renamed() const { return partly_renamed_; }
+    bool cancelled() const { return cancel_ != nullptr && *cancel_ != 0; }
 
   private:
     std::string dir_;
+    const volatile std::sig_atomic_t* cancel_;
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::string failed_path_;
     int last_error_ = 0;
@@ -100,5 +113,9 @@ class OutputSet {
 // Checks that DIR exists or can be made (with its parents) and that a file
 // can be created in it; 0 or the errno of the failing step.
 int prepare_output_dir(const std::string& dir);
+// The same check without making anything: DIR is a directory a file can be
+// created in, or the nearest part of it that exists is one that DIR can be
+// made in.
+int check_output_dir(const std::string& dir);
 
 }  // namespace csiexport

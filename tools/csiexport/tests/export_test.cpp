@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -152,8 +153,8 @@ TEST_F(Export, EveryElementFormatDecodesToItsExactValue) {
         mac += static_cast<char>(c);
     }
     EXPECT_EQ(mac, "00:11:22:33:44:55");
-    // Only what was asked for is written.
-    EXPECT_EQ(listing(), (std::vector<std::string>{"00-11-22-33-44-55.npz"}));
+    // Only what was asked for is written, and the index of the set.
+    EXPECT_EQ(listing(), (std::vector<std::string>{"00-11-22-33-44-55.npz", "index.json"}));
 }
 
 // The subcarrier axis runs from the most negative number up, whichever order
@@ -239,7 +240,46 @@ TEST_F(Export, AShapeChangeSplitsTheStationsArrays) {
               (std::vector<std::string>{
                   "00-11-22-33-44-55.csv", "00-11-22-33-44-55.npz", "00-11-22-33-44-55_1.csv",
                   "00-11-22-33-44-55_1_amplitude.png", "00-11-22-33-44-55_1_phase.png",
-                  "00-11-22-33-44-55_amplitude.png", "00-11-22-33-44-55_phase.png"}));
+                  "00-11-22-33-44-55_amplitude.png", "00-11-22-33-44-55_phase.png", "index.json"}));
+}
+
+// A new set replaces the earlier one whole: the earlier set's files that it
+// does not replace (named in the earlier index) are removed; files the
+// index does not name are never touched. The index lists every output with
+// its station, record shape and record count.
+TEST_F(Export, ANewSetLeavesNoFileOfTheEarlierOne) {
+    RecordPlan narrow;
+    narrow.words = {f3(1, 0), f3(2, 0)};
+    RecordPlan wide;
+    wide.sc = 4;
+    wide.words = {f3(5, 0), f3(6, 0), f3(7, 0), f3(8, 0)};
+    wide.id = 2;
+    RecordPlan other = narrow;
+    other.mac = kStationB;
+    write_input({bytes(narrow), bytes(wide), bytes(other)});
+    ASSERT_EQ(run().status, 0);
+    const std::string index = slurp(out("index.json"));
+    EXPECT_THAT(index, HasSubstr("\"inputs\": [\"" + input_.string() + "\"]"));
+    EXPECT_THAT(index, HasSubstr("{\"file\": \"00-11-22-33-44-55_1.csv\", \"kind\": \"csv\", "
+                                 "\"mac\": \"00:11:22:33:44:55\", \"group\": 1, \"records\": 1}"));
+    EXPECT_THAT(index,
+                HasSubstr("{\"file\": \"00-11-22-33-44-55.npz\", \"kind\": \"npz\", "
+                          "\"mac\": \"00:11:22:33:44:55\", \"group\": null, \"records\": 2}"));
+    EXPECT_THAT(index, HasSubstr("{\"group\": 1, \"records\": 1, \"sts\": 1, \"rx\": 1, "
+                                 "\"subcarriers\": 4}"));
+    // Files of the user's, one even named like an output.
+    std::ofstream(out("notes.txt")) << "mine";
+    std::ofstream(out("00-11-22-33-44-77.csv")) << "mine";
+
+    write_input({bytes(narrow)});
+    const ProcessResult r = run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("removed: " + out("00-11-22-33-44-55_1.csv") + "\n"));
+    EXPECT_EQ(listing(), (std::vector<std::string>{
+                             "00-11-22-33-44-55.csv", "00-11-22-33-44-55.npz",
+                             "00-11-22-33-44-55_amplitude.png", "00-11-22-33-44-55_phase.png",
+                             "00-11-22-33-44-77.csv", "index.json", "notes.txt"}));
+    EXPECT_EQ(slurp(out("00-11-22-33-44-77.csv")), "mine");
 }
 
 // Damage in the middle of a capture: a record whose checksum does not match,
@@ -296,7 +336,8 @@ TEST_F(Export, DamagedRecordsAreCountedAndKeptOrLeftOut) {
         EXPECT_EQ(r.out, "stream: " + std::to_string(size) +
                              " bytes, 6 records (0 not selected), 5 bytes skipped, 0 bytes at the "
                              "end not a whole record\n" +
-                             c.station + "  " + out("00-11-22-33-44-55.npz") + "\n");
+                             c.station + "  " + out("00-11-22-33-44-55.npz") +
+                             "\nindex: " + out("index.json") + "\n");
         EXPECT_EQ(r.err, "");
         const auto npz = read_npz(out("00-11-22-33-44-55.npz"));
         EXPECT_EQ(npz["global_id"].as<uint32_t>(), c.ids);
@@ -551,6 +592,100 @@ TEST_F(Export, AnInterruptEndsALiveStreamAndWhatArrivedIsExported) {
                                  "not a whole record, interrupted\n"));
     EXPECT_EQ(read_npz(out("00-11-22-33-44-55.npz"))["global_id"].as<uint32_t>(),
               (std::vector<uint32_t>{1, 2, 3}));
+}
+
+// An interrupt or a termination (as a job scheduler stops a job) of the
+// export of a capture file cancels it: a failure, the older outputs as they
+// were, no temporary file left. Only a live stream ends at an interrupt.
+TEST_F(Export, AnInterruptedExportOfAFileReplacesNothing) {
+    RecordPlan s;
+    s.sts = 2;
+    s.rx = 2;
+    s.sc = 256;
+    s.words.assign(1024, f3(5, -3));
+    const auto one = bytes(s);
+    {
+        std::ofstream f(input_, std::ios::binary);
+        for (int i = 0; i < 8000; ++i) {  // 33 MB: still being read or written when stopped
+            f.write(reinterpret_cast<const char*>(one.data()),
+                    static_cast<std::streamsize>(one.size()));
+        }
+    }
+    const std::vector<std::string> names = {"00-11-22-33-44-55.csv", "00-11-22-33-44-55.npz",
+                                            "00-11-22-33-44-55_amplitude.png",
+                                            "00-11-22-33-44-55_phase.png"};
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        for (const auto& name : names) {
+            std::ofstream(out(name)) << "complete " << name;
+        }
+        vela_test::ProcessOptions o;
+        o.interrupt_signal = signal;
+        o.interrupt_after_text = "VELA CIS MODULE";  // the engine is up: the handlers are set
+        o.interrupt_after_ms = 0;
+        const ProcessResult r =
+            run_program({CSIEXPORT, input_.string(), "-o", out_.string(), "--verbose"}, o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, HasSubstr("csiexport: interrupted"));
+        EXPECT_EQ(r.out, "");
+        for (const auto& name : names) {
+            EXPECT_EQ(slurp(out(name)), "complete " + name);
+        }
+        EXPECT_EQ(listing(), names);
+    }
+}
+
+// A header near the end whose data run past the end of the file (a cut
+// record, or garbage that looks like one) is stepped over: the whole
+// records after it are found, as anywhere else in the stream.
+TEST_F(Export, AHeaderRunningPastTheEndHidesNoRecordAfterIt) {
+    std::vector<std::vector<uint8_t>> parts;
+    auto add = [&](uint32_t first, uint32_t last) {
+        for (uint32_t id = first; id <= last; ++id) {
+            RecordPlan s;
+            s.words = {f3(static_cast<int>(id), 0), f3(0, 1)};
+            s.id = id;
+            parts.push_back(bytes(s));
+        }
+    };
+    add(1, 5);
+    vela_test::RecordBytes cut({f3(9, 9)});
+    cut.put16(76, 65532);  // claims far more data than the file holds
+    parts.push_back(cut.bytes());
+    add(6, 10);
+    write_input(parts);
+
+    const ProcessResult r = run({"--npz"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("10 records (0 not selected), 84 bytes skipped, 0 bytes at the "
+                                 "end not a whole record\n"));
+    EXPECT_EQ(read_npz(out("00-11-22-33-44-55.npz"))["global_id"].as<uint32_t>(),
+              (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+// Each finished output is closed until it is synced and renamed: many
+// stations fit in a small allowance of open files.
+TEST_F(Export, ManyStationsNeedFewOpenFiles) {
+    if (std::string(VELA_TEST_EMULATOR) != "") {
+        GTEST_SKIP() << "the shell that sets the limit is not run under the emulator";
+    }
+    std::vector<std::vector<uint8_t>> parts;
+    for (uint8_t station = 0; station < 12; ++station) {
+        RecordPlan s;
+        s.mac = {0x00, 0x11, 0x22, 0x33, 0x45, station};
+        s.words = {f3(station, 1), f3(2, station)};
+        parts.push_back(bytes(s));
+    }
+    write_input(parts);
+    // 48 outputs, 24 descriptors.
+    const ProcessResult r = run_program({"/bin/sh", "-c", "ulimit -n 24 && exec \"$0\" \"$@\"",
+                                         CSIEXPORT, input_.string(), "-o", out_.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_npz(out("00-11-22-33-45-0b.npz"))["csi"].as<c64>(),
+              (std::vector<c64>{{11, 1}, {2, 11}}));
+    EXPECT_EQ(listing().size(), 49u);  // and the index
 }
 
 // Standard output closed by the caller: the files are written all the same,
