@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
+
+constexpr auto kPause = std::chrono::milliseconds(1);
 
 // A datagram's ancillary data: room for the kernel's drop count.
 struct alignas(cmsghdr) Control {
@@ -40,6 +44,11 @@ std::size_t DatagramReader::read(int fd, uint8_t* buffer, std::size_t room, Acce
     if (stash_len_ > 0) {
         return take_stashed(buffer, room);
     }
+    // After a read that emptied the socket, a moment's pause lets the next
+    // one take a whole batch instead of a datagram or two.
+    if (drained_) {
+        std::this_thread::sleep_for(kPause);
+    }
     // Slot i starts where the stream would continue if every datagram had
     // the last one's size; a longer one spills into a slot of its own.
     const std::size_t size = std::max<std::size_t>(expected_, 1);
@@ -63,9 +72,11 @@ std::size_t DatagramReader::read(int fd, uint8_t* buffer, std::size_t room, Acce
     const int result =
         ::recvmmsg(fd, messages.data(), static_cast<unsigned>(slots), MSG_WAITFORONE, nullptr);
     if (result <= 0) {
-        return 0;  // time-out or nothing pending
+        drained_ = false;  // the time-out was the pause
+        return 0;          // time-out or nothing pending
     }
     const auto received = static_cast<std::size_t>(result);
+    drained_ = received < slots;
     std::array<bool, kMaxBatch> taken{};
     bool in_order = true;
     std::size_t total = 0;

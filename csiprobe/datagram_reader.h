@@ -35,4 +35,5 @@ class DatagramReader {
     std::size_t stash_at_ = 0;
     std::size_t stash_len_ = 0;
     std::size_t expected_ = kSlot;  // the size of the last datagram
+    bool drained_ = false;          // the last read took all there was
 };
