@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "font.h"
 
@@ -85,10 +86,33 @@ Rgb palette_colour(Palette palette, double position) {
                                           : interpolate(kDiverging, position);
 }
 
+HeatmapInput::HeatmapInput(std::size_t records, std::vector<int16_t> subcarriers)
+    : records_(records),
+      columns_(static_cast<int>(std::min<std::size_t>(records, kMaxColumns))),
+      subcarriers_(std::move(subcarriers)),
+      seconds_(static_cast<std::size_t>(columns_), 0.0),
+      sum_(static_cast<std::size_t>(columns_) * subcarriers_.size(), 0.0),
+      count_(sum_.size(), 0) {}
+
+void HeatmapInput::add(std::size_t r, double seconds, const float* values) {
+    const std::size_t c = r * static_cast<std::size_t>(columns_) / records_;
+    // The first record of column c is the smallest r with r * C / R == c.
+    if (r == (c * records_ + static_cast<std::size_t>(columns_) - 1) / columns_) {
+        seconds_[c] = seconds;
+    }
+    last_seconds_ = seconds;
+    const std::size_t n_sc = subcarriers_.size();
+    for (std::size_t t = 0; t < n_sc; ++t) {
+        if (std::isfinite(values[t])) {
+            sum_[c * n_sc + t] += values[t];
+            ++count_[c * n_sc + t];
+        }
+    }
+}
+
 Image render_heatmap(const HeatmapInput& input) {
-    const std::size_t records = input.seconds.size();
-    const std::size_t n_sc = input.subcarriers.size();
-    const int columns = static_cast<int>(std::min<std::size_t>(records, kMaxColumns));
+    const std::size_t n_sc = input.subcarriers().size();
+    const int columns = input.columns();
     const int cw = columns > 0 ? std::max(1, kMinPlotWidth / columns) : kMinPlotWidth;
     const int plot_w = std::max(1, columns) * cw;
     const int rows = static_cast<int>(n_sc);
@@ -99,14 +123,10 @@ Image render_heatmap(const HeatmapInput& input) {
     // Mean of each column's finite values.
     std::vector<double> sum(static_cast<std::size_t>(columns) * n_sc, 0.0);
     std::vector<uint32_t> count(sum.size(), 0);
-    for (std::size_t r = 0; r < records; ++r) {
-        const std::size_t c = r * static_cast<std::size_t>(columns) / records;
+    for (std::size_t c = 0; c < static_cast<std::size_t>(columns); ++c) {
         for (std::size_t t = 0; t < n_sc; ++t) {
-            const float v = input.values[r * n_sc + t];
-            if (std::isfinite(v)) {
-                sum[c * n_sc + t] += v;
-                ++count[c * n_sc + t];
-            }
+            sum[c * n_sc + t] = input.sum(c, t);
+            count[c * n_sc + t] = input.count(c, t);
         }
     }
     double low = std::numeric_limits<double>::infinity();
@@ -153,8 +173,9 @@ Image render_heatmap(const HeatmapInput& input) {
 
     // Subcarrier ticks: multiples of a round step, at most eight.
     if (rows > 0) {
-        const int first = input.subcarriers.front();
-        const int last = input.subcarriers.back();
+        const std::vector<int16_t>& subcarriers = input.subcarriers();
+        const int first = subcarriers.front();
+        const int last = subcarriers.back();
         int step = 1;
         for (int s : {1, 2, 5, 10, 20, 25, 50, 100, 200, 250, 500, 1000, 2000, 5000}) {
             step = s;
@@ -167,9 +188,9 @@ Image render_heatmap(const HeatmapInput& input) {
                 continue;
             }
             // The row of the nearest subcarrier (the numbering skips some).
-            const auto it = std::lower_bound(input.subcarriers.begin(), input.subcarriers.end(), v);
-            int t = static_cast<int>(it - input.subcarriers.begin());
-            if (t == rows || (t > 0 && v - input.subcarriers[t - 1] < *it - v)) {
+            const auto it = std::lower_bound(subcarriers.begin(), subcarriers.end(), v);
+            int t = static_cast<int>(it - subcarriers.begin());
+            if (t == rows || (t > 0 && v - subcarriers[t - 1] < *it - v)) {
                 --t;
             }
             const int y = kPlotTop + (rows - 1 - t) * rh + rh / 2;
@@ -182,15 +203,13 @@ Image render_heatmap(const HeatmapInput& input) {
 
     // Time ticks: five, at the first record of their column.
     if (columns > 0) {
-        const double span = input.seconds.back() - input.seconds.front();
+        const double span = input.last_seconds() - input.column_seconds(0);
         const int decimals = decimals_for(span);
         int previous_right = -1000;
         for (int i = 0; i < 5; ++i) {
             const int c = static_cast<int>(std::lround(i * (columns - 1) / 4.0));
-            const std::size_t r = (static_cast<std::size_t>(c) * records + columns - 1) / columns;
             const int x = kPlotLeft + c * cw + cw / 2;
-            const std::string label =
-                format_value(input.seconds[std::min(r, records - 1)], decimals);
+            const std::string label = format_value(input.column_seconds(c), decimals);
             const int left = x - text_width(label) / 2;
             if (left <= previous_right + 4) {
                 continue;  // too close to the previous label

@@ -35,12 +35,42 @@ enum class Palette {
     diverging,   // blue through light grey to red, centred on zero, for phases
 };
 
-struct HeatmapInput {
+// What a picture shows, summed column by column while the records are
+// decoded one at a time: its memory is bounded by the columns, whatever the
+// number of records.
+class HeatmapInput {
+  public:
+    HeatmapInput() = default;
+    // `records` records on the subcarriers (ascending) that will be added.
+    HeatmapInput(std::size_t records, std::vector<int16_t> subcarriers);
+
+    // Record r (0 .. records-1, in order): its time since the first record
+    // and its value per subcarrier (NaN or infinite: no value).
+    void add(std::size_t r, double seconds, const float* values);
+
     std::string title;
-    std::vector<int16_t> subcarriers;  // ascending
-    std::vector<double> seconds;       // per record, since the first record
-    std::vector<float> values;         // [record][subcarrier]; NaN or infinite: no value
     Palette palette = Palette::sequential;
+
+    std::size_t records() const { return records_; }
+    int columns() const { return columns_; }
+    const std::vector<int16_t>& subcarriers() const { return subcarriers_; }
+    // The time of the first record of column c.
+    double column_seconds(int c) const { return seconds_[static_cast<std::size_t>(c)]; }
+    double last_seconds() const { return last_seconds_; }
+    // Column c, subcarrier position t: the sum and the count of its values.
+    double sum(std::size_t c, std::size_t t) const { return sum_[c * subcarriers_.size() + t]; }
+    uint32_t count(std::size_t c, std::size_t t) const {
+        return count_[c * subcarriers_.size() + t];
+    }
+
+  private:
+    std::size_t records_ = 0;
+    int columns_ = 0;
+    std::vector<int16_t> subcarriers_;
+    std::vector<double> seconds_;
+    double last_seconds_ = 0;
+    std::vector<double> sum_;
+    std::vector<uint32_t> count_;
 };
 
 // Colour for a position 0..1 on the scale (clamped).

@@ -60,7 +60,8 @@ bool parse_unsigned(const std::string& text, uint64_t max, uint64_t* value) {
     }
     char* end = nullptr;
     errno = 0;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    // Decimal only: "010" is ten, as a user typing ids or times means it.
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || v > max) {
         return false;
     }
@@ -233,7 +234,15 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
                 *error = std::string("option ") + argv[optind - 1] + " needs a value";
                 return false;
             default:
-                *error = std::string("unknown option ") + argv[optind - 1];
+                // A short option is named by itself (in "-zg" the scan has
+                // not yet moved past its word); a long one by its word
+                // without any "=VALUE".
+                if (optopt != 0) {
+                    *error = std::string("unknown option -") + static_cast<char>(optopt);
+                } else {
+                    const std::string word = argv[optind - 1];
+                    *error = "unknown option " + word.substr(0, word.find('='));
+                }
                 return false;
         }
     }

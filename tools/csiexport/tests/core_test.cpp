@@ -113,14 +113,12 @@ TEST(NpyHeader, IsWhatNumpyWrites) {
 // a step in the middle of 2000 records lands between columns 499 and 500 of
 // 1000, and a column of two different records shows their mean.
 TEST(Heatmap, BinsRecordsIntoAtMostAThousandColumns) {
-    csiexport::HeatmapInput input;
-    input.subcarriers = {-1, 1};
     const int records = 2000;
+    csiexport::HeatmapInput input(records, {-1, 1});
     for (int r = 0; r < records; ++r) {
-        input.seconds.push_back(r * 0.01);
         const float v = r < 1000 || r == 1999 ? 0.f : 10.f;
-        input.values.push_back(v);
-        input.values.push_back(v);
+        const float values[2] = {v, v};
+        input.add(static_cast<std::size_t>(r), r * 0.01, values);
     }
     const csiexport::Image image = csiexport::render_heatmap(input);
     // One pixel per column, 128 per row: (48 + 1000 + 72) x (24 + 256 + 32).

@@ -439,6 +439,9 @@ TEST_F(Export, SelectionByStationIdAndTime) {
         {{"--id", "8-"}, {}, {8}, {9}, 7},
         {{"--time", "-2000"}, {1}, {2}, {}, 7},
         {{"--time", "3000-7000", "--id", "-5"}, {4}, {5}, {3}, 6},
+        // Numbers are decimal, with leading zeros too.
+        {{"--id", "07-08"}, {7}, {8}, {}, 7},
+        {{"--time", "03000-05000"}, {4}, {5}, {3}, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -688,6 +691,54 @@ TEST_F(Export, ManyStationsNeedFewOpenFiles) {
     EXPECT_EQ(listing().size(), 49u);  // and the index
 }
 
+// The report keeps one file per line whatever the names: a newline (or any
+// control character) in a path is written as an escape, and so a backslash
+// is doubled.
+TEST_F(Export, APathWithANewlineKeepsOneFilePerLine) {
+    RecordPlan s;
+    s.words = {f3(1, 2), f3(3, 4)};
+    write_input({bytes(s)});
+    out_ = dir_ / "two\nlines\\";
+    const ProcessResult r = run({"--npz"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string shown = (dir_ / "two\\nlines\\\\").string();
+    EXPECT_THAT(r.out, HasSubstr("\n  " + shown + "/00-11-22-33-44-55.npz\nindex: " + shown +
+                                 "/index.json\n"));
+    EXPECT_TRUE(fs::exists(out("00-11-22-33-44-55.npz")));
+}
+
+// Records whose data fail their checksum are kept in the archive but left
+// out of the pictures: one damaged record's wild values would stretch the
+// colour scale of all the others.
+TEST_F(Export, DamagedRecordsStayOutOfThePictures) {
+    std::vector<std::vector<uint8_t>> parts;
+    for (uint32_t id = 1; id <= 4; ++id) {
+        RecordPlan s;
+        s.words = {f3(10, 0), f3(100, 0)};  // 20 and 40 dB
+        s.id = id;
+        auto b = record(s);
+        if (id == 3) {
+            b.checksum(0x1234);  // damaged: its values cannot be trusted
+            b.put32(80, f3(4000, 4000));
+        }
+        parts.push_back(b.bytes());
+    }
+    write_input(parts);
+    const ProcessResult r = run({"--png", "--npz"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("1 kept with a checksum mismatch"));
+    EXPECT_EQ(read_npz(out("00-11-22-33-44-55.npz"))["checksum"].as<uint8_t>(),
+              (std::vector<uint8_t>{1, 1, 2, 1}));
+    // 4 columns of 128 pixels, 2 rows of 128: subcarrier 1 (top) at 40 dB is
+    // the top of the scale, -1 at 20 dB its bottom; the damaged column is grey.
+    const Picture amplitude = decode_png(out("00-11-22-33-44-55_amplitude.png"));
+    ASSERT_EQ(amplitude.width, 48 + 512 + 72);
+    EXPECT_EQ(amplitude.at(48 + 64, 24 + 64), (std::vector<int>{253, 231, 37}));
+    EXPECT_EQ(amplitude.at(48 + 64, 24 + 128 + 64), (std::vector<int>{68, 1, 84}));
+    EXPECT_EQ(amplitude.at(48 + 2 * 128 + 64, 24 + 64), (std::vector<int>{128, 128, 128}));
+    EXPECT_EQ(amplitude.at(48 + 3 * 128 + 64, 24 + 64), (std::vector<int>{253, 231, 37}));
+}
+
 // Standard output closed by the caller: the files are written all the same,
 // and the engine's messages never land in one of them.
 TEST_F(Export, ClosedStandardOutputStillExports) {
@@ -761,6 +812,9 @@ TEST_F(Export, FailuresSayWhyAndWriteNothing) {
          2,
          "csiexport: -f needs an element format from 1 to 5, not '6'\n"},
         {{in, "-o", o, "--bogus"}, 2, "csiexport: unknown option --bogus\n"},
+        {{in, "-o", o, "--bogus=1"}, 2, "csiexport: unknown option --bogus\n"},
+        {{in, "-o", o, "-zg"}, 2, "csiexport: unknown option -z\n"},
+        {{in, "-o", o, "-gz"}, 2, "csiexport: unknown option -z\n"},
         {{in, "-o", o, "-t"}, 2, "csiexport: option -t needs a value\n"},
     };
     for (const Case& c : cases) {
@@ -771,7 +825,7 @@ TEST_F(Export, FailuresSayWhyAndWriteNothing) {
         const ProcessResult r = run_program(argv);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
-        EXPECT_EQ(listing(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(out_));  // made only when there is something to write
         EXPECT_EQ(slurp(regular), "x");
     }
 }
