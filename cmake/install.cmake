@@ -9,18 +9,18 @@
 #   camflow                                       libcamflow.so.N
 #   camflow_dev                                   headers, libcamflow.so, camflow.pc
 #   camflow_tuning                                the shipped tuning file
-#   framework  (VELA_INSTALL_FRAMEWORK)            our framework libraries
-#   standins   (VELA_INSTALL_STANDINS)             our stand-ins for the board
+#   framework      (VELA_INSTALL_FRAMEWORK)       our framework libraries
+#   framework_dev  (VELA_INSTALL_FRAMEWORK)       their link names
+#   kal_tuning     (VELA_INSTALL_FRAMEWORK)       the tuning file checker
+#   standins       (VELA_INSTALL_STANDINS)        our stand-ins for the board
 #
 # The board brings its own framework, ISP device, sensor and TEE client
-# libraries, so the last two are left out of `cmake --install` and the
-# packages unless asked for; `cmake --install BUILD --component framework`
-# installs them by name either way.
+# libraries, so the last four are left out of `cmake --install` unless asked
+# for (`cmake --install BUILD --component framework` installs one by name
+# either way); their packages are always made, for the integrator to choose.
 include_guard(GLOBAL)
 
-# The release number of everything shipped, and of libcamflow's soname.
-set(VELA_VERSION 0.1.0)
-string(REGEX MATCH "^[0-9]+" VELA_VERSION_MAJOR "${VELA_VERSION}")
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 
 option(VELA_INSTALL_FRAMEWORK
        "Install and package the framework's common, database and JSON libraries (for a board without them)"
@@ -46,9 +46,12 @@ if(NOT DEFINED VELA_INSTALL_LIBDIR_CHOSEN)
   set(VELA_INSTALL_LIBDIR_CHOSEN ON CACHE INTERNAL "")
 endif()
 
-# Where the preload stand-ins go: beside the libraries, out of the loader's
-# way (they are named in LD_PRELOAD, never linked).
-set(VELA_STANDIN_PRELOAD_DIR "${CMAKE_INSTALL_LIBDIR}/vela-standins")
+# Where every stand-in library goes: a folder of their own beside the
+# libraries, out of the loader's way, so that no stand-in can take the place
+# of a board's own library or be taken for it. Programs reach them through
+# LD_LIBRARY_PATH (the ISP device, sensor and TEE client stand-ins) or
+# LD_PRELOAD (the Wi-Fi driver, MTD flash and ISP proc file models).
+set(VELA_STANDIN_DIR "${CMAKE_INSTALL_LIBDIR}/vela-standins")
 
 # vela_install_program(TARGET DESTINATION [COMPONENT name]): installs one
 # program, when the build made it, into its own component (the target's name).
@@ -126,7 +129,8 @@ if(TARGET camflow)
   set_property(GLOBAL APPEND PROPERTY VELA_INSTALL_COMPONENTS camflow camflow_dev camflow_tuning)
 endif()
 
-# The optional parts install only by name unless their option is on.
+# The optional parts install only by name unless their option is on; their
+# packages are made either way.
 set(_vela_framework_all EXCLUDE_FROM_ALL)
 if(VELA_INSTALL_FRAMEWORK)
   set(_vela_framework_all "")
@@ -137,55 +141,40 @@ if(VELA_INSTALL_STANDINS)
 endif()
 
 # The framework libraries under their sonames (libkal_common_c.so.6, ...),
-# with link names for building hosts, and the tuning file checker.
-set(_vela_framework_found OFF)
+# their link names for building hosts, and the tuning file checker.
 foreach(lib kal_common_c kal_json_c kal_database_c)
   if(TARGET ${lib})
     install(TARGETS ${lib}
             LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT framework
-            NAMELINK_COMPONENT framework ${_vela_framework_all})
-    set(_vela_framework_found ON)
+            NAMELINK_COMPONENT framework_dev ${_vela_framework_all})
+    set_property(GLOBAL APPEND PROPERTY VELA_INSTALL_COMPONENTS framework framework_dev)
   endif()
 endforeach()
 if(TARGET kal_tuning)
   install(TARGETS kal_tuning RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-          COMPONENT framework ${_vela_framework_all})
-endif()
-if(_vela_framework_found AND VELA_INSTALL_FRAMEWORK)
-  set_property(GLOBAL APPEND PROPERTY VELA_INSTALL_COMPONENTS framework)
+          COMPONENT kal_tuning ${_vela_framework_all})
+  set_property(GLOBAL APPEND PROPERTY VELA_INSTALL_COMPONENTS kal_tuning)
 endif()
 
 # The stand-ins: the libraries the programs link (ISP device, sensor driver,
-# TEE client) where the loader finds them, the preload libraries (Wi-Fi
-# driver, MTD flash, ISP proc file) in a folder of their own, and csisynth.
+# TEE client) and the preload libraries (Wi-Fi driver, MTD flash, ISP proc
+# file), all in their own folder, and csisynth.
 if(TARGET teec)
   # The board's TEE client library carries a versioned soname; the stand-in
   # carries the same, so that programs linked against it run on the board.
   set_target_properties(teec PROPERTIES SOVERSION 1)
 endif()
-set(_vela_standins_found OFF)
-foreach(lib isp_driver sensor_drv teec)
+foreach(lib isp_driver sensor_drv teec wifi_sim vela_mtd_sim vela_isp_proc)
   if(TARGET ${lib})
     install(TARGETS ${lib}
-            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins
+            LIBRARY DESTINATION ${VELA_STANDIN_DIR} COMPONENT standins
             NAMELINK_SKIP ${_vela_standins_all})
-    set(_vela_standins_found ON)
-  endif()
-endforeach()
-foreach(lib wifi_sim vela_mtd_sim vela_isp_proc)
-  if(TARGET ${lib})
-    install(TARGETS ${lib}
-            LIBRARY DESTINATION ${VELA_STANDIN_PRELOAD_DIR} COMPONENT standins
-            ${_vela_standins_all})
-    set(_vela_standins_found ON)
+    set_property(GLOBAL APPEND PROPERTY VELA_INSTALL_COMPONENTS standins)
   endif()
 endforeach()
 if(TARGET csisynth)
   install(TARGETS csisynth RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT standins ${_vela_standins_all})
-endif()
-if(_vela_standins_found AND VELA_INSTALL_STANDINS)
-  set_property(GLOBAL APPEND PROPERTY VELA_INSTALL_COMPONENTS standins)
 endif()
 
 get_property(VELA_INSTALL_COMPONENTS GLOBAL PROPERTY VELA_INSTALL_COMPONENTS)
