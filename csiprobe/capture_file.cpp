@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "util.h"
 
@@ -31,8 +32,17 @@ bool CaptureFile::open(const char* path, std::size_t queue_bytes) {
     queue_ = std::make_unique<CaptureQueue>(queue_bytes);
     dropped_ = 0;
     write_failed_ = false;
-    writer_ = std::thread([this] { write_out(); });
-    return true;
+    if (queue_->ready()) {
+        try {
+            writer_ = std::thread([this] { write_out(); });
+            return true;
+        } catch (const std::system_error&) {
+        }
+    }
+    VELA_PRINT("***Error, no memory for a capture queue of %zu bytes!\n", queue_bytes);
+    vela_inout_close(file_);
+    file_ = nullptr;
+    return false;
 }
 
 void CaptureFile::append(const uint8_t* record, std::size_t length) {

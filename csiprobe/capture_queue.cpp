@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 // The ring is not cleared: its pages cost nothing until records reach them.
 CaptureQueue::CaptureQueue(std::size_t capacity)
-    : capacity_(capacity), ring_(new uint8_t[capacity]) {}
+    : capacity_(capacity), ring_(new (std::nothrow) uint8_t[capacity]) {}
 
 bool CaptureQueue::push(const uint8_t* record, std::size_t length) {
     const uint64_t head = head_.load(std::memory_order_relaxed);

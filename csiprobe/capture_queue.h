@@ -14,8 +14,10 @@
 
 class CaptureQueue {
   public:
-    // capacity: bytes of records the queue holds at most.
+    // capacity: bytes of records the queue holds at most. Check ready():
+    // the memory may not be there.
     explicit CaptureQueue(std::size_t capacity);
+    bool ready() const { return ring_ != nullptr; }
     CaptureQueue(const CaptureQueue&) = delete;
     CaptureQueue& operator=(const CaptureQueue&) = delete;
 
