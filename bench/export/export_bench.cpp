@@ -26,6 +26,7 @@
 #include "output_file.h"
 #include "parser.h"
 #include "record.h"
+#include "stream_reader.h"
 
 namespace {
 
@@ -164,6 +165,64 @@ void BM_Collect(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
 
+// Garbage: bytes without a record in them (random, as a damaged or foreign
+// file holds), the worst case of resynchronisation.
+std::vector<uint8_t> make_garbage(std::size_t size) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t seed = 777;
+    for (auto& b : bytes) {
+        seed = seed * 1103515245 + 12345;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
+constexpr std::size_t kGarbageBytes = std::size_t{8} << 20;
+// The engine's own resynchronisation steps a byte (and a warning) at a
+// time: a smaller stream keeps its run short.
+constexpr std::size_t kEngineGarbageBytes = std::size_t{256} << 10;
+
+// A file of the bytes, read back as csiexport reads its input.
+std::string file_of(const std::vector<uint8_t>& bytes, const char* name) {
+    const std::string path = output_dir() + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// csiexport's reader over garbage: it searches for the next record mark
+// before the parser sees the bytes.
+void BM_ResyncGarbage(benchmark::State& state) {
+    static const std::string path = file_of(make_garbage(kGarbageBytes), "garbage.bin");
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        Collector collector{Selection{}};
+        const ReadResult r = read_stream(fd, collector, 0, nullptr);
+        ::close(fd);
+        if (r.error != 0 ||
+            collector.counts().skipped_bytes() + collector.counts().trailing_bytes !=
+                kGarbageBytes) {
+            state.SkipWithError("the garbage was not stepped over");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kGarbageBytes));
+}
+
+// The same bytes through the engine's parser alone, as the reader handed
+// them over before it searched for record marks itself.
+void BM_ResyncGarbageEngine(benchmark::State& state) {
+    static const std::vector<uint8_t> garbage = make_garbage(kEngineGarbageBytes);
+    for (auto _ : state) {
+        int records = 0;
+        vela_csi_parser_init(counting_callback, &records, 0);
+        feed(garbage);
+        vela_csi_parser_deinit(counting_callback);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kEngineGarbageBytes));
+}
+
 // The archives' main arrays copied in memory, from a block that is never
 // written to one the size of the arrays: the output bytes made, nothing
 // computed and nothing written out.
@@ -240,6 +299,8 @@ BENCHMARK(BM_Collect)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportNpz)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MemcpyOutput)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WriteOnly)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ResyncGarbage)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ResyncGarbageEngine)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportCsv)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportPng)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -263,10 +324,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, Times> median_;
 };
 
-// "X at 0.123 of Y (CPU), 0.045 (wall)": X's throughput over Y's.
-std::string ratio(RatioReporter& r, const char* x, const char* y) {
-    const auto a = r.median_[x];
-    const auto b = r.median_[y];
+// "X at 0.123 of Y (CPU), 0.045 (wall)": X's throughput over Y's, each
+// benchmark over its own bytes.
+std::string ratio(RatioReporter& r, const char* x, const char* y,
+                  std::size_t x_bytes = stream().size(), std::size_t y_bytes = stream().size()) {
+    auto a = r.median_[x];
+    auto b = r.median_[y];
+    const double per_byte = static_cast<double>(y_bytes) / static_cast<double>(x_bytes);
+    a.cpu *= per_byte;
+    a.wall *= per_byte;
     char text[160];
     if (a.cpu <= 0 || b.cpu <= 0 || a.wall <= 0 || b.wall <= 0) {
         std::snprintf(text, sizeof text, "%s or %s not measured", x, y);
@@ -278,11 +344,11 @@ std::string ratio(RatioReporter& r, const char* x, const char* y) {
 }
 
 // Megabytes of capture per second of CPU time and of wall time.
-std::string rate(RatioReporter& r, const char* name) {
+std::string rate(RatioReporter& r, const char* name, std::size_t bytes = stream().size()) {
     const auto t = r.median_[name];
     char text[120];
-    const double mb = static_cast<double>(stream().size()) / 1e6;
-    std::snprintf(text, sizeof text, "%.0f MB/s CPU, %.0f MB/s wall",
+    const double mb = static_cast<double>(bytes) / 1e6;
+    std::snprintf(text, sizeof text, "%.1f MB/s CPU, %.1f MB/s wall",
                   t.cpu > 0 ? mb / (t.cpu / 1e9) : 0, t.wall > 0 ? mb / (t.wall / 1e9) : 0);
     return text;
 }
@@ -323,5 +389,14 @@ int main(int argc, char** argv) {
     report << "export at " << ratio(reporter, "BM_ExportNpz", "BM_WriteOnly")
            << " of writing its output alone\n";
     report << "stream side at " << ratio(reporter, "BM_Collect", "BM_Parser") << " of the parser\n";
+    report << "  resynchronisation over garbage (csiexport's reader): "
+           << rate(reporter, "BM_ResyncGarbage", kGarbageBytes) << "\n";
+    report << "  resynchronisation over garbage (the engine's parser alone): "
+           << rate(reporter, "BM_ResyncGarbageEngine", kEngineGarbageBytes) << "\n";
+    report << "garbage at " << ratio(reporter, "BM_ResyncGarbage", "BM_ExportNpz", kGarbageBytes)
+           << " of the export per byte (goal: at least 0.1)\n";
+    report << "garbage through the engine's parser alone at "
+           << ratio(reporter, "BM_ResyncGarbageEngine", "BM_ExportNpz", kEngineGarbageBytes)
+           << " of the export per byte\n";
     return 0;
 }
