@@ -35,6 +35,11 @@ RecordMeta meta_of(const uint8_t* r, vela_csi_checksum_result checksum) {
     m.format_type = VELA_FIELD(r, format_type);
     m.dot11_mode = VELA_FIELD(r, dot11_mode);
     m.trigger_mode = VELA_FIELD(r, trigger_mode);
+    m.header_version = VELA_FIELD(r, header_version);
+    m.sideband = VELA_FIELD(r, sideband);
+    m.rx_idx_mask = VELA_FIELD(r, rx_idx_mask);
+    m.chip_flag = VELA_FIELD(r, chip_flag);
+    std::memcpy(m.bsscfg_mac.data(), r + offsetof(vela_csi_record, bsscfg_mac), 6);
     m.checksum = checksum;
     return m;
 }

@@ -47,6 +47,11 @@ struct RecordMeta {
     uint8_t format_type;
     uint8_t dot11_mode;
     uint8_t trigger_mode;
+    uint8_t header_version;
+    uint8_t sideband;
+    uint8_t rx_idx_mask;
+    uint16_t chip_flag;
+    std::array<uint8_t, 6> bsscfg_mac;
     vela_csi_checksum_result checksum;
 };
 

@@ -75,6 +75,19 @@ void add_group(NpzWriter& npz, const Group& g, const std::string& sfx, PhaseMode
     add_field<uint8_t>(npz, "dot11_mode" + sfx, "|u1", g, [](auto& m) { return m.dot11_mode; });
     add_field<uint8_t>(npz, "trigger_mode" + sfx, "|u1", g, [](auto& m) { return m.trigger_mode; });
     add_field<uint16_t>(npz, "features" + sfx, "<u2", g, [](auto& m) { return m.features; });
+    add_field<uint8_t>(npz, "rx_idx_mask" + sfx, "|u1", g, [](auto& m) { return m.rx_idx_mask; });
+    add_field<uint8_t>(npz, "sideband" + sfx, "|u1", g, [](auto& m) { return m.sideband; });
+    add_field<uint16_t>(npz, "chip_flag" + sfx, "<u2", g, [](auto& m) { return m.chip_flag; });
+    add_field<uint8_t>(npz, "header_version" + sfx, "|u1", g,
+                       [](auto& m) { return m.header_version; });
+    {
+        std::vector<uint8_t> macs;
+        macs.reserve(6 * g.meta.size());
+        for (const RecordMeta& m : g.meta) {
+            macs.insert(macs.end(), m.bsscfg_mac.begin(), m.bsscfg_mac.end());
+        }
+        npz.add("bsscfg_mac" + sfx, "|u1", {g.meta.size(), 6}, macs.data(), macs.size());
+    }
 
     if (phase != PhaseMode::none) {
         npz.begin("phase" + sfx, "<f4", shape);
@@ -104,6 +117,14 @@ std::string member_suffix(std::size_t group) {
 bool write_station_npz(OutputFile& out, const Station& station, PhaseMode phase, bool* too_large) {
     NpzWriter npz(out);
     add_mac(npz, station.mac);
+    // The record shapes in one place: row G = (records, sts, rx, subcarriers)
+    // of the members with suffix _G (none for G = 0).
+    std::vector<uint32_t> groups;
+    for (const Group& g : station.groups) {
+        groups.insert(groups.end(), {static_cast<uint32_t>(g.meta.size()), g.shape.n_sts,
+                                     g.shape.n_rx, g.shape.n_sc});
+    }
+    npz.add("groups", "<u4", {station.groups.size(), 4}, groups.data(), groups.size() * 4);
     for (std::size_t g = 0; g < station.groups.size(); ++g) {
         add_group(npz, station.groups[g], member_suffix(g), phase);
     }

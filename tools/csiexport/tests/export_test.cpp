@@ -157,6 +157,39 @@ TEST_F(Export, EveryElementFormatDecodesToItsExactValue) {
     EXPECT_EQ(listing(), (std::vector<std::string>{"00-11-22-33-44-55.npz", "index.json"}));
 }
 
+// Every header field is in the archive: those that map the receive axis to
+// antennas (rx_idx_mask) and the subcarriers to frequency (sideband) too.
+TEST_F(Export, EveryHeaderFieldIsInTheArchive) {
+    std::vector<std::vector<uint8_t>> parts;
+    for (uint8_t i = 1; i <= 2; ++i) {
+        RecordPlan s;
+        s.words = {f3(1, 2), f3(3, 4)};
+        s.id = i;
+        auto b = record(s);
+        b.put8(4, static_cast<uint8_t>(2 + i));                // header_version
+        b.put16(44, static_cast<uint16_t>(0xA000 + i));        // chip_flag
+        b.put8(47, static_cast<uint8_t>(i));                   // sideband
+        b.put8(57, static_cast<uint8_t>(i == 1 ? 0x5 : 0xA));  // rx_idx_mask
+        for (std::size_t k = 0; k < 6; ++k) {                  // bsscfg_mac
+            b.put8(34 + k, static_cast<uint8_t>(0x10 * i + k));
+        }
+        parts.push_back(b.bytes());
+    }
+    write_input(parts);
+    const ProcessResult r = run({"--npz"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto npz = read_npz(out("00-11-22-33-44-55.npz"));
+    EXPECT_EQ(npz["header_version"].as<uint8_t>(), (std::vector<uint8_t>{3, 4}));
+    EXPECT_EQ(npz["chip_flag"].descr, "<u2");
+    EXPECT_EQ(npz["chip_flag"].as<uint16_t>(), (std::vector<uint16_t>{0xA001, 0xA002}));
+    EXPECT_EQ(npz["sideband"].as<uint8_t>(), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(npz["rx_idx_mask"].as<uint8_t>(), (std::vector<uint8_t>{0x5, 0xA}));
+    EXPECT_EQ(npz["bsscfg_mac"].shape, (std::vector<uint64_t>{2, 6}));
+    EXPECT_EQ(npz["bsscfg_mac"].as<uint8_t>(),
+              (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x20, 0x21, 0x22, 0x23,
+                                    0x24, 0x25}));
+}
+
 // The subcarrier axis runs from the most negative number up, whichever order
 // the record's data use; streams and receive chains land on their own axes.
 TEST_F(Export, SubcarriersAscendAndStreamsKeepTheirAxes) {
@@ -236,6 +269,9 @@ TEST_F(Export, AShapeChangeSplitsTheStationsArrays) {
     EXPECT_EQ(npz["csi_1"].as<c64>(), (std::vector<c64>{{5, 0}, {6, 0}, {7, 0}, {8, 0}}));
     EXPECT_EQ(npz["global_id_1"].as<uint32_t>(), (std::vector<uint32_t>{3}));
     EXPECT_EQ(npz["subcarrier_1"].as<int16_t>(), (std::vector<int16_t>{-2, -1, 1, 2}));
+    // The shapes in one member: (records, sts, rx, subcarriers) per group.
+    EXPECT_EQ(npz["groups"].shape, (std::vector<uint64_t>{2, 4}));
+    EXPECT_EQ(npz["groups"].as<uint32_t>(), (std::vector<uint32_t>{3, 1, 1, 2, 1, 1, 1, 4}));
     EXPECT_EQ(listing(),
               (std::vector<std::string>{
                   "00-11-22-33-44-55.csv", "00-11-22-33-44-55.npz", "00-11-22-33-44-55_1.csv",
