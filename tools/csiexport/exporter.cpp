@@ -14,7 +14,7 @@ constexpr const char* kNoPair =
     "shape %ux%ux%u has no stream pair %u,%u: no CSV or pictures of %zu records";
 constexpr const char* kNoSubcarriers =
     "shape %ux%ux%u has no subcarriers: no pictures of %zu records";
-constexpr const char* kTooLarge = "the arrays outgrow the 4 GiB of an uncompressed .npz";
+constexpr const char* kTooLarge = "an array of the archive came out larger than its shape";
 constexpr const char* kPngFailed = "the PNG encoder failed";
 
 std::string pair_note(const Group& g, const ExportOptions& o) {

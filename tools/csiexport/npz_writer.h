@@ -17,6 +17,24 @@ namespace csiexport {
 // header length and the dictionary padded with spaces to a multiple of 64.
 std::string npy_header(std::string_view descr, const std::vector<uint64_t>& shape);
 
+// One member of the zip, as its headers describe it.
+struct ZipMember {
+    std::string name;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    bool zip64_local = false;  // the local header keeps its sizes in a ZIP64 field
+};
+
+// A member's local header; sizes past 32 bits go into a ZIP64 extra field.
+std::vector<uint8_t> zip_local_header(const ZipMember& member);
+// The central directory of the members and its end, starting at
+// `directory_offset`: with ZIP64 fields and end records wherever a size, an
+// offset or the count outgrows the plain zip's fields, as numpy.load (Python's
+// zipfile) reads them.
+std::vector<uint8_t> zip_central_directory(const std::vector<ZipMember>& members,
+                                           uint64_t directory_offset);
+
 class NpzWriter {
   public:
     explicit NpzWriter(OutputFile& out) : out_(out) {}
@@ -36,21 +54,15 @@ class NpzWriter {
     void end();
 
     // Writes the central directory. False if any step failed (the output's
-    // error says why) or the archive outgrew the 4 GiB of a plain zip.
+    // error says why) or a member wrote more than its shape promised.
     bool finish();
     bool too_large() const { return too_large_; }
 
   private:
-    struct Member {
-        std::string name;
-        uint32_t crc = 0;
-        uint64_t size = 0;
-        uint64_t offset = 0;
-    };
     // The local header of a new member (its CRC and sizes as known so far).
     void start(std::string_view name, uint32_t crc, uint64_t size);
     OutputFile& out_;
-    std::vector<Member> members_;
+    std::vector<ZipMember> members_;
     uint32_t crc_ = 0;
     uint64_t written_ = 0;
     bool too_large_ = false;
