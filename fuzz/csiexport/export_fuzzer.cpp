@@ -1,12 +1,15 @@
-// Arbitrary bytes, in arbitrary chunk sizes, through the parser into the
-// exporter, and every output kind written (archives, CSV with sanitised
+// Arbitrary bytes, in arbitrary chunk sizes, through csiexport's reader
+// (its search for record marks over garbage, the end of the input) and the
+// parser into the exporter, and every output kind written (archives, CSV with sanitised
 // phase, pictures) for whatever stations and shapes the bytes make. The
 // outputs go to a directory in memory when there is one.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "exporter.h"
 #include "output_file.h"
 #include "parser.h"
+#include "stream_reader.h"
 
 namespace {
 
@@ -58,16 +62,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Collector collector(selection);
     vela_csi_parser_init(Collector::callback, &collector, 0);
+    vela_csi_parser_ctx* ctx = nullptr;
+    uint8_t* rx_buf = nullptr;
+    uint32_t* buf_size = nullptr;
+    uint32_t* buf_len = nullptr;
+    vela_csi_parser_buffer_retrieve(&ctx, &rx_buf, &buf_size, &buf_len);
     while (size >= 2) {
         std::size_t chunk = static_cast<std::size_t>(data[0]) | (data[1] << 8);
         data += 2;
         size -= 2;
-        chunk = chunk > size ? size : chunk;
-        vela_csi_parser_buffer_append(data, static_cast<uint16_t>(chunk));
+        chunk = std::min({chunk, size, static_cast<std::size_t>(*buf_size - *buf_len)});
+        std::memcpy(rx_buf + *buf_len, data, chunk);
+        *buf_len += static_cast<uint32_t>(chunk);
+        process_buffer(ctx, false);
         data += chunk;
         size -= chunk;
     }
-    vela_csi_parser_buffer_append(nullptr, 0);
+    process_buffer(ctx, true);
     vela_csi_parser_deinit(Collector::callback);
 
     OutputSet set(output_dir());
