@@ -33,9 +33,10 @@ constexpr std::array<const char*, 8> kSysfsCandidates = {
 
 constexpr auto kPollStep = std::chrono::milliseconds(10);
 // Socket receive buffer asked for (the kernel doubles it for its own
-// bookkeeping): tens of milliseconds of records at the highest rates, for
-// the moments the receive thread does not get a core.
-constexpr int kReceiveBuffer = 32 << 20;
+// bookkeeping): about 100 ms of records at the highest rates, as many as a
+// 64 MiB packet capture ring holds, for the moments the receive thread does
+// not get a core. Memory is taken only while datagrams wait.
+constexpr int kReceiveBuffer = 64 << 20;
 constexpr int kWaitSteps = 3000;
 constexpr int kReadErrorPauseSteps = 300;  // 3 s
 

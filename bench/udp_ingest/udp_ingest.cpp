@@ -18,6 +18,9 @@
 //
 //   udp_ingest CSIPROBE WIFI_SIM_LIBRARY [--records N] [--rates R,R,...]
 //              [--trials N] [--dir DIR] [--tcpdump PATH] [--tcpdump-buffer KIB]
+//
+// tcpdump needs the right to capture (root, or CAP_NET_RAW); the default
+// tcpdump buffer is 64 MiB, as large as csiprobe's capture queue.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -64,7 +67,7 @@ struct Options {
     int trials = 5;
     std::string dir = "/tmp";
     std::string tcpdump = "tcpdump";
-    int tcpdump_buffer_kib = 65536;  // the capture ring, as large as csiprobe's queue
+    int tcpdump_buffer_kib = 65536;  // its capture ring (-B)
 };
 
 std::vector<uint8_t> make_record() {
