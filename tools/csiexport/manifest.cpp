@@ -35,7 +35,10 @@ std::string range(bool set, uint64_t first, uint64_t last) {
     if (!set) {
         return "null";
     }
-    return "[" + std::to_string(first) + ", " + std::to_string(last) + "]";
+    char text[48];
+    std::snprintf(text, sizeof text, "[%llu, %llu]", static_cast<unsigned long long>(first),
+                  static_cast<unsigned long long>(last));
+    return text;
 }
 
 bool is_digits(const std::string& s, std::size_t from, std::size_t to) {

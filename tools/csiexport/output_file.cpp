@@ -327,7 +327,7 @@ int check_output_dir(const std::string& dir) {
     for (;;) {
         const std::size_t slash = part.find_last_of('/');
         if (slash == std::string::npos) {
-            part = ".";
+            part.assign(1, '.');
         } else {
             part.resize(slash == 0 ? 1 : slash);
         }
