@@ -21,6 +21,7 @@
 
 #include "cmd.h"
 #include "datagram_reader.h"
+#include "socket_drops.h"
 #include "util.h"
 
 namespace {
@@ -124,7 +125,9 @@ void report_dropped() {
 }
 
 // The kernel's drops on the socket: the count that came with the last
-// datagram, or the socket's own count, which also holds the drops after it.
+// datagram, and the socket's own count, which also holds the drops after
+// it (SO_MEMINFO, or the kernel's table of sockets where that option is
+// not offered).
 int64_t final_kernel_drops(int fd) {
     int64_t drops = -1;
     int on = 0;
@@ -136,9 +139,9 @@ int64_t final_kernel_drops(int fd) {
     length = sizeof info;
     if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info.data(), &length) == 0 &&
         length > SK_MEMINFO_DROPS * sizeof info[0]) {
-        drops = std::max<int64_t>(drops, info[SK_MEMINFO_DROPS]);
+        return std::max<int64_t>(drops, info[SK_MEMINFO_DROPS]);
     }
-    return drops;
+    return std::max(drops, vela_udp_listed_drops(fd));
 }
 
 // Below the statistics of all stations: what never reached them.

@@ -662,45 +662,53 @@ TEST_F(Capture, KernelDropsAreCountedWhenTheSocketOverflows) {
     // The smallest receive buffer, and a reader held until the driver has
     // sent all 60 records: the kernel drops most of them. What it dropped
     // and what reached the statistics add up to what was sent, and the
-    // file holds the records that came, whole and in order.
+    // file holds the records that came, whole and in order. The count comes
+    // from the socket options, or from /proc/net/udp where they are refused.
     const fs::path sent_path = dir_ / "sent.bin";
-    const auto r = run_with(
-        concat({"--verbose", "-a", kStationA, "-a", kStationB, "-a", kStationC, "-o", "10", "-d",
-                "1000"},
-               udp()),
-        {"WIFI_SIM_MAX_RECORDS=60", "WIFI_SIM_SENT=" + sent_path.string(), "VELA_NET_RCVBUF=1",
-         "VELA_NET_HOLD=" + sent_path.string() + ":" + std::to_string(60 * kRecordSize)},
-        [](ProcessOptions& options) {
-            options.preload = std::string(WIFI_SIM_LIBRARY) + ":" + NET_FAULT_LIBRARY;
-        });
-    EXPECT_EQ(r.status, 0) << r.out;
-    std::smatch buffer;
-    ASSERT_TRUE(std::regex_search(
-        r.out, buffer,
-        std::regex(
-            R"(\[T\] vela_csi_data_socket_open\(L\): socket receive buffer: (\d+) bytes\n)")))
-        << r.out;
-    EXPECT_LT(std::stoul(buffer[1].str()), 16384u) << "the size in effect, not the size asked for";
-    std::smatch dropped;
-    ASSERT_TRUE(std::regex_search(
-        r.out, dropped,
-        std::regex(
-            kSummaryEnd +
-            R"(datagrams dropped by the kernel: (\d+)\nrecords dropped by the capture queue: 0\n)")))
-        << r.out;
-    const std::size_t kernel = std::stoul(dropped[1].str());
-    const std::size_t counted = records_counted(r.out);
-    EXPECT_GT(kernel, 0u);
-    EXPECT_EQ(kernel + counted, 60u);
-    const std::string sent = slurp(sent_path.string());
-    ASSERT_EQ(sent.size(), 60 * kRecordSize);
-    const std::string file = capture_file();
-    ASSERT_EQ(file.size(), counted * kRecordSize);
-    std::size_t from = 0;
-    for (std::size_t at = 0; at < file.size(); at += kRecordSize) {
-        const std::size_t found = sent.find(file.substr(at, kRecordSize), from);
-        ASSERT_NE(found, std::string::npos) << "record at " << at << " as sent, in order";
-        from = found + kRecordSize;
+    for (const std::vector<std::string>& refusal :
+         {std::vector<std::string>{}, std::vector<std::string>{"VELA_NET_NO_DROP_OPTIONS=1"}}) {
+        SCOPED_TRACE(refusal.empty() ? "socket options" : "table of sockets");
+        fs::remove(sent_path);
+        const auto r = run_with(
+            concat({"--verbose", "-a", kStationA, "-a", kStationB, "-a", kStationC, "-o", "10",
+                    "-d", "1000"},
+                   udp()),
+            concat({"WIFI_SIM_MAX_RECORDS=60", "WIFI_SIM_SENT=" + sent_path.string(),
+                    "VELA_NET_RCVBUF=1",
+                    "VELA_NET_HOLD=" + sent_path.string() + ":" + std::to_string(60 * kRecordSize)},
+                   refusal),
+            [](ProcessOptions& o) {
+                o.preload = std::string(WIFI_SIM_LIBRARY) + ":" + NET_FAULT_LIBRARY;
+            });
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::smatch buffer;
+        ASSERT_TRUE(std::regex_search(
+            r.out, buffer,
+            std::regex(
+                R"(\[T\] vela_csi_data_socket_open\(L\): socket receive buffer: (\d+) bytes\n)")))
+            << r.out;
+        EXPECT_LT(std::stoul(buffer[1].str()), 16384u)
+            << "the size in effect, not the size asked for";
+        std::smatch dropped;
+        ASSERT_TRUE(std::regex_search(
+            r.out, dropped,
+            std::regex(kSummaryEnd + R"(datagrams dropped by the kernel: (\d+)\n)"
+                                     R"(records dropped by the capture queue: 0\n)")))
+            << r.out;
+        const std::size_t kernel = std::stoul(dropped[1].str());
+        const std::size_t counted = records_counted(r.out);
+        EXPECT_GT(kernel, 0u);
+        EXPECT_EQ(kernel + counted, 60u);
+        const std::string sent = slurp(sent_path.string());
+        ASSERT_EQ(sent.size(), 60 * kRecordSize);
+        const std::string file = capture_file();
+        ASSERT_EQ(file.size(), counted * kRecordSize);
+        std::size_t from = 0;
+        for (std::size_t at = 0; at < file.size(); at += kRecordSize) {
+            const std::size_t found = sent.find(file.substr(at, kRecordSize), from);
+            ASSERT_NE(found, std::string::npos) << "record at " << at << " as sent, in order";
+            from = found + kRecordSize;
+        }
     }
 }
 

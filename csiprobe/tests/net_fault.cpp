@@ -8,6 +8,9 @@
 //   VELA_NET_HOLD=PATH:BYTES  the first recvmmsg waits until the file PATH
 //                             holds at least BYTES (the driver's record of
 //                             what it sent), at most a minute
+//   VELA_NET_NO_DROP_OPTIONS=1  SO_RXQ_OVFL and SO_MEMINFO are refused
+//                             (ENOPROTOOPT), as by qemu-user and older
+//                             kernels
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -43,15 +46,33 @@ void hold_first_receive() {
     }
 }
 
+// The options that report the kernel's drops, when they are to be refused.
+bool refused(int level, int name) {
+    return std::getenv("VELA_NET_NO_DROP_OPTIONS") != nullptr && level == SOL_SOCKET &&
+           (name == SO_RXQ_OVFL || name == SO_MEMINFO);
+}
+
 }  // namespace
 
 extern "C" int setsockopt(int fd, int level, int name, const void* value, socklen_t length) {
+    if (refused(level, name)) {
+        errno = ENOPROTOOPT;
+        return -1;
+    }
     const char* bytes = std::getenv("VELA_NET_RCVBUF");
     if (bytes != nullptr && level == SOL_SOCKET && (name == SO_RCVBUF || name == SO_RCVBUFFORCE)) {
         const int size = std::atoi(bytes);
         return REAL(setsockopt)(fd, level, name, &size, sizeof size);
     }
     return REAL(setsockopt)(fd, level, name, value, length);
+}
+
+extern "C" int getsockopt(int fd, int level, int name, void* value, socklen_t* length) {
+    if (refused(level, name)) {
+        errno = ENOPROTOOPT;
+        return -1;
+    }
+    return REAL(getsockopt)(fd, level, name, value, length);
 }
 
 extern "C" int recvmmsg(int fd, mmsghdr* messages, unsigned int count, int flags,
