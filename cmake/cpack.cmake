@@ -73,6 +73,12 @@ vela_deb_dep(_vela_gst libgstreamer1.0-0 "${VELA_DEB_GST_gstreamer-1.0_VERSION}"
 vela_deb_dep(_vela_gstapp libgstreamer-plugins-base1.0-0 "${VELA_DEB_GST_gstreamer-app-1.0_VERSION}")
 vela_deb_dep(_vela_png libpng16-16 "${VELA_DEB_PNG_libpng_VERSION}")
 vela_deb_dep(_vela_zlib zlib1g "${VELA_DEB_PNG_zlib_VERSION}")
+# csiexport links matio where its build found it (tools/csiexport).
+get_property(_vela_matio_version GLOBAL PROPERTY VELA_CSIEXPORT_MATIO_VERSION)
+set(_vela_matio "")
+if(_vela_matio_version)
+  vela_deb_dep(_vela_matio libmatio11 "${_vela_matio_version}")
+endif()
 string(REGEX MATCH "^[0-9]+" _vela_gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
 # "libc6" gets its version from the files packaged (deb_prebuild.cmake).
 set(_vela_c libc6)
@@ -258,8 +264,8 @@ vela_deb_component(otppack otppack utils
   TARGET otppack DEPENDS ${_vela_cxx})
 vela_deb_component(csiexport csiexport science
   "export of CSI captures to NumPy archives, CSV and pictures"
-  "Decodes the records of a capture file into NumPy archives, CSV tables and heatmap pictures."
-  TARGET csiexport DEPENDS ${_vela_cxx} ${_vela_png} ${_vela_zlib})
+  "Decodes the records of a capture file into NumPy archives, CSV tables and heatmap pictures, and where built with the matio library into MAT files for MATLAB and Octave."
+  TARGET csiexport DEPENDS ${_vela_cxx} ${_vela_png} ${_vela_zlib} ${_vela_matio})
 vela_deb_component(camhost camhost video
   "camflow host: camera sessions from the command line"
   "Opens camflow with a tuning file, runs its sessions and writes the frames and metadata it receives."

@@ -1,4 +1,4 @@
-// What to write, shared by the writers of the three output kinds.
+// What to write, shared by the writers of the output kinds.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@ struct ExportOptions {
     bool npz = true;
     bool csv = true;
     bool png = true;
+    bool mat = false;  // a MAT file per station with the archive's arrays
     // The stream pair of the CSV rows and the pictures, counted from 0.
     uint32_t pair_sts = 0;
     uint32_t pair_rx = 0;

@@ -4,8 +4,10 @@
 
 #include "csv_export.h"
 #include "heatmap_export.h"
+#include "mat_export.h"
 #include "npz_export.h"
 #include "png_file.h"
+#include "station_arrays.h"
 
 namespace csiexport {
 namespace {
@@ -83,6 +85,12 @@ bool write_exports(OutputSet& set, const std::vector<Station>& stations,
                                             *what = kTooLarge;
                                         }
                                         return ok;
+                                    })) {
+            return false;
+        }
+        if (options.mat && !produce(set, base + ".mat", {{}, "mat", -1, station.counts.written},
+                                    outputs, failure, [&](OutputFile& f, std::string* what) {
+                                        return write_station_mat(f, station, options.phase, what);
                                     })) {
             return false;
         }

@@ -1,4 +1,4 @@
-// Writes every output of a run (NumPy, CSV, pictures) into an output set,
+// Writes every output of a run (NumPy, MAT, CSV, pictures) into an output set,
 // station by station; nothing is renamed into place here.
 #pragma once
 
@@ -13,7 +13,7 @@ namespace csiexport {
 
 struct OutputEntry {
     std::string path;
-    const char* kind;  // "npz", "csv", "png"
+    const char* kind;  // "npz", "mat", "csv", "png"
     long group;        // the record shape, or -1 for all of the station's
     std::size_t records;
 };

@@ -1,8 +1,9 @@
 // csiexport: turns a capture file (or a live stream on standard input) into
-// what analysis reads: per station a NumPy archive of the complex CSI and the
-// records' header fields, CSV rows of one stream pair, and heatmaps of
-// amplitude and sanitised phase. Records go through the capture engine's own
-// parser, decoding and checks, as in a live capture.
+// what analysis reads: per station a NumPy archive (and, when asked for, a
+// MAT file) of the complex CSI and the records' header fields, CSV rows of
+// one stream pair, and heatmaps of amplitude and sanitised phase. Records go
+// through the capture engine's own parser, decoding and checks, as in a live
+// capture.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "collector.h"
 #include "exporter.h"
 #include "manifest.h"
+#include "mat_export.h"
 #include "options.h"
 #include "output_file.h"
 #include "stream_reader.h"
@@ -32,6 +34,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNothing = 3;
 
 constexpr const char* kBadUsage = "csiexport: %s\n";
+constexpr const char* kNoMatFiles = "csiexport: --mat: this build has no MAT file support\n";
 constexpr const char* kVersionLine = "csiexport %s\n";
 constexpr const char* kCannotOpen = "csiexport: cannot open '%s': %s\n";
 constexpr const char* kCannotWrite = "csiexport: cannot write to '%s': %s\n";
@@ -387,6 +390,10 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf(kVersionLine, VELA_VERSION);
         return kExitOk;
+    }
+    if (options.exports.mat && !kMatFiles) {
+        std::fputs(kNoMatFiles, stderr);
+        return kExitUsage;
     }
     return run(options);
 }

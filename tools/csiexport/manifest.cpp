@@ -115,8 +115,9 @@ std::string manifest_json(const ManifestRun& run) {
     j << "  \"options\": {\n";
     j << "    \"kinds\": [";
     const char* sep = "";
-    for (const auto& [on, kind] : {std::pair{o.exports.npz, "npz"}, std::pair{o.exports.csv, "csv"},
-                                   std::pair{o.exports.png, "png"}}) {
+    for (const auto& [on, kind] :
+         {std::pair{o.exports.npz, "npz"}, std::pair{o.exports.csv, "csv"},
+          std::pair{o.exports.png, "png"}, std::pair{o.exports.mat, "mat"}}) {
         if (on) {
             j << sep << '"' << kind << '"';
             sep = ", ";

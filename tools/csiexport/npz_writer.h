@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output_file.h"
+#include "station_arrays.h"
 
 namespace csiexport {
 
@@ -35,23 +36,19 @@ std::vector<uint8_t> zip_local_header(const ZipMember& member);
 std::vector<uint8_t> zip_central_directory(const std::vector<ZipMember>& members,
                                            uint64_t directory_offset);
 
-class NpzWriter {
+// Each array becomes the member NAME.npy.
+class NpzWriter final : public ArrayWriter {
   public:
     explicit NpzWriter(OutputFile& out) : out_(out) {}
 
-    // Writes the member NAME.npy in one piece.
     void add(std::string_view name, std::string_view descr, const std::vector<uint64_t>& shape,
-             const void* data, std::size_t bytes);
-
-    // Writes the member NAME.npy in pieces: begin, any number of writes that
-    // add up to the array's bytes, end.
-    void begin(std::string_view name, std::string_view descr, const std::vector<uint64_t>& shape);
-    void write(const void* data, std::size_t bytes);
-    // Or produced in place: room for the next `bytes` bytes (nullptr when
-    // there is none that large: use write), then wrote(bytes) once filled.
-    uint8_t* space(std::size_t bytes) { return out_.space(bytes); }
-    void wrote(std::size_t bytes);
-    void end();
+             const void* data, std::size_t bytes) override;
+    void begin(std::string_view name, std::string_view descr,
+               const std::vector<uint64_t>& shape) override;
+    void write(const void* data, std::size_t bytes) override;
+    uint8_t* space(std::size_t bytes) override { return out_.space(bytes); }
+    void wrote(std::size_t bytes) override;
+    void end() override;
 
     // Writes the central directory. False if any step failed (the output's
     // error says why) or a member wrote more than its shape promised.

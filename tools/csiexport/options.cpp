@@ -15,6 +15,8 @@ const char* const kUsage =
     "                      (a live stream ends at its end or at an interrupt)\n"
     "  -o, --output DIR    output directory, made if missing\n"
     "  --npz, --csv, --png write only these kinds (default: all three)\n"
+    "  --mat               a kind too: a MAT file per station, the archive's arrays\n"
+    "                      (level 5; 7.3 for an array of 2 GiB or more)\n"
     "  -m, --mac MAC[,MAC] only these stations (may be repeated)\n"
     "  -i, --id FIRST-LAST only records whose global id is in the range\n"
     "  -t, --time FIRST-LAST only records whose RX time (TSF, us) is in the range\n"
@@ -32,26 +34,18 @@ const char* const kUsage =
 
 namespace {
 
-enum LongOnly { kNpz = 256, kCsv, kPng, kPhase, kSanitize, kVersion };
+enum LongOnly { kNpz = 256, kCsv, kPng, kMat, kPhase, kSanitize, kVersion };
 
 constexpr option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'},
-    {"mac", required_argument, nullptr, 'm'},
-    {"id", required_argument, nullptr, 'i'},
-    {"time", required_argument, nullptr, 't'},
-    {"good-only", no_argument, nullptr, 'g'},
-    {"pair", required_argument, nullptr, 'p'},
-    {"format", required_argument, nullptr, 'f'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"help", no_argument, nullptr, 'h'},
-    {"npz", no_argument, nullptr, kNpz},
-    {"csv", no_argument, nullptr, kCsv},
-    {"png", no_argument, nullptr, kPng},
-    {"phase", no_argument, nullptr, kPhase},
-    {"sanitize", no_argument, nullptr, kSanitize},
-    {"sanitise", no_argument, nullptr, kSanitize},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
+    {"output", required_argument, nullptr, 'o'},   {"mac", required_argument, nullptr, 'm'},
+    {"id", required_argument, nullptr, 'i'},       {"time", required_argument, nullptr, 't'},
+    {"good-only", no_argument, nullptr, 'g'},      {"pair", required_argument, nullptr, 'p'},
+    {"format", required_argument, nullptr, 'f'},   {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},           {"npz", no_argument, nullptr, kNpz},
+    {"csv", no_argument, nullptr, kCsv},           {"png", no_argument, nullptr, kPng},
+    {"mat", no_argument, nullptr, kMat},           {"phase", no_argument, nullptr, kPhase},
+    {"sanitize", no_argument, nullptr, kSanitize}, {"sanitise", no_argument, nullptr, kSanitize},
+    {"version", no_argument, nullptr, kVersion},   {nullptr, 0, nullptr, 0},
 };
 
 bool parse_unsigned(const std::string& text, uint64_t max, uint64_t* value) {
@@ -222,6 +216,9 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
             case kPng:
                 kinds.png = any_kind = true;
                 break;
+            case kMat:
+                kinds.mat = any_kind = true;
+                break;
             case kPhase:
                 if (o->exports.phase == PhaseMode::none) {
                     o->exports.phase = PhaseMode::raw;
@@ -250,6 +247,7 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
         o->exports.npz = kinds.npz;
         o->exports.csv = kinds.csv;
         o->exports.png = kinds.png;
+        o->exports.mat = kinds.mat;
     }
     if (optind + 1 != argc) {
         *error = optind == argc ? "no input given" : "more than one input given";

@@ -57,6 +57,17 @@ std::unique_ptr<uint8_t[]> OutputFile::close_for_later() {
     return std::move(buffer_);
 }
 
+const std::string& OutputFile::hand_over() {
+    buffer_ = close_for_later();
+    return temp_path_;
+}
+
+void OutputFile::fail(int error) {
+    if (error_ == 0) {
+        error_ = error != 0 ? error : EIO;
+    }
+}
+
 OutputFile::~OutputFile() {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -50,6 +50,14 @@ class OutputFile {
     bool finish();
     // Writes fail (EINTR) once *cancel is nonzero.
     void cancel_on(const volatile std::sig_atomic_t* cancel) { cancel_ = cancel; }
+    bool cancelled() const { return cancel_ != nullptr && *cancel_ != 0; }
+
+    // For a library that writes the file itself, by name: the temporary
+    // file's path, with what was written here flushed and the descriptor
+    // closed. fail() records what went wrong in there (EIO without an
+    // errno); finish() and commit() then work as for any other file.
+    const std::string& hand_over();
+    void fail(int error);
     // Renames the finished temporary file to its final name.
     bool commit();
 

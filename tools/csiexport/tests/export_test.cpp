@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "mat_export.h"
 #include "npz_reader.h"
 #include "process.h"
 #include "records.h"
@@ -316,6 +317,71 @@ TEST_F(Export, ANewSetLeavesNoFileOfTheEarlierOne) {
                              "00-11-22-33-44-55_amplitude.png", "00-11-22-33-44-55_phase.png",
                              "00-11-22-33-44-77.csv", "index.json", "notes.txt"}));
     EXPECT_EQ(slurp(out("00-11-22-33-44-77.csv")), "mine");
+}
+
+// A MAT file holds the archive's arrays: SciPy's reader (not ours) finds
+// every array of the archive under its name, with the same element type,
+// values and shape (a vector of N as N x 1), for two record shapes (their
+// elements all different, so that an axis out of place shows), the phase,
+// and a station whose records have no elements (empty arrays). The index
+// lists the MAT files, and a later set without them removes them. A build
+// without MAT file support refuses --mat.
+TEST_F(Export, MatFilesHoldTheArchivesArraysForAnotherReader) {
+    std::vector<std::vector<uint8_t>> parts;
+    for (uint32_t r = 0; r < 3; ++r) {
+        RecordPlan wide;
+        wide.sts = 2;
+        wide.rx = 2;
+        wide.sc = 4;
+        wide.features = 0;  // data numbered +1, +2, -2, -1: reordered
+        for (int k = 0; k < 16; ++k) {
+            wide.words.push_back(f3(100 * static_cast<int>(r) + k, -3 * k - 1));
+        }
+        wide.id = 10 + r;
+        wide.tsf = 5000000000ull + 1000 * r;  // past 32 bits
+        auto b = record(wide);
+        b.put8(4, static_cast<uint8_t>(1 + r));  // header_version
+        parts.push_back(b.bytes());
+    }
+    for (uint32_t r = 0; r < 2; ++r) {
+        RecordPlan narrow;
+        narrow.words = {f3(-7, 8), f3(9, -10 - static_cast<int>(r))};
+        narrow.id = 20 + r;
+        parts.push_back(bytes(narrow));
+    }
+    RecordPlan empty;
+    empty.mac = kStationB;
+    empty.sc = 0;
+    empty.words = {};
+    parts.push_back(bytes(empty));
+    write_input(parts);
+
+    if (!csiexport::kMatFiles) {
+        const ProcessResult r = run({"--mat"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "csiexport: --mat: this build has no MAT file support\n");
+        EXPECT_FALSE(fs::exists(out_));
+        return;
+    }
+    const ProcessResult r = run({"--npz", "--mat", "--sanitize"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string base : {"00-11-22-33-44-55", "00-11-22-33-44-66"}) {
+        SCOPED_TRACE(base);
+        const ProcessResult compared =
+            run_program({DEBIAN_PYTHON, COMPARE_MAT, out(base + ".npz"), out(base + ".mat")});
+        EXPECT_EQ(compared.status, 0) << compared.out << compared.err;
+        EXPECT_THAT(compared.out, HasSubstr(" arrays compared, 0 differences\n"));
+        EXPECT_THAT(r.out, HasSubstr("  " + out(base + ".mat") + "\n"));
+    }
+    EXPECT_THAT(slurp(out("index.json")),
+                HasSubstr("{\"file\": \"00-11-22-33-44-55.mat\", \"kind\": \"mat\", "
+                          "\"mac\": \"00:11:22:33:44:55\", \"group\": null, \"records\": 5}"));
+
+    const ProcessResult again = run({"--npz"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_THAT(again.out, HasSubstr("removed: " + out("00-11-22-33-44-55.mat") + "\n"));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"00-11-22-33-44-55.npz", "00-11-22-33-44-66.npz",
+                                                   "index.json"}));
 }
 
 // Damage in the middle of a capture: a record whose checksum does not match,
@@ -650,11 +716,20 @@ TEST_F(Export, AnInterruptedExportOfAFileReplacesNothing) {
                     static_cast<std::streamsize>(one.size()));
         }
     }
-    const std::vector<std::string> names = {"00-11-22-33-44-55.csv", "00-11-22-33-44-55.npz",
-                                            "00-11-22-33-44-55_amplitude.png",
-                                            "00-11-22-33-44-55_phase.png"};
-    for (const int signal : {SIGINT, SIGTERM}) {
+    const std::vector<std::string> names = {
+        "00-11-22-33-44-55.csv", "00-11-22-33-44-55.mat", "00-11-22-33-44-55.npz",
+        "00-11-22-33-44-55_amplitude.png", "00-11-22-33-44-55_phase.png"};
+    struct Case {
+        int signal;
+        std::vector<std::string> kinds;
+    };
+    std::vector<Case> cases = {{SIGINT, {}}, {SIGTERM, {}}};
+    if (csiexport::kMatFiles) {
+        cases.push_back({SIGINT, {"--mat"}});
+    }
+    for (const auto& [signal, kinds] : cases) {
         SCOPED_TRACE(signal);
+        SCOPED_TRACE(testing::PrintToString(kinds));
         fs::remove_all(out_);
         fs::create_directories(out_);
         for (const auto& name : names) {
@@ -664,8 +739,10 @@ TEST_F(Export, AnInterruptedExportOfAFileReplacesNothing) {
         o.interrupt_signal = signal;
         o.interrupt_after_text = "VELA CIS MODULE";  // the engine is up: the handlers are set
         o.interrupt_after_ms = 0;
-        const ProcessResult r =
-            run_program({CSIEXPORT, input_.string(), "-o", out_.string(), "--verbose"}, o);
+        std::vector<std::string> argv = {CSIEXPORT, input_.string(), "-o", out_.string(),
+                                         "--verbose"};
+        argv.insert(argv.end(), kinds.begin(), kinds.end());
+        const ProcessResult r = run_program(argv, o);
         EXPECT_EQ(r.status, 1);
         EXPECT_THAT(r.err, HasSubstr("csiexport: interrupted"));
         EXPECT_EQ(r.out, "");
@@ -883,25 +960,56 @@ TEST_F(Export, AFailedWriteReplacesNothingAndLeavesNoTemporaryFile) {
     }
     write_input(parts);
     fs::create_directories(out_);
-    const std::vector<std::string> names = {"00-11-22-33-44-55.npz", "00-11-22-33-44-55.csv",
-                                            "00-11-22-33-44-55_amplitude.png",
-                                            "00-11-22-33-44-55_phase.png"};
+    std::vector<std::string> names = {"00-11-22-33-44-55.npz", "00-11-22-33-44-55.csv",
+                                      "00-11-22-33-44-55_amplitude.png",
+                                      "00-11-22-33-44-55_phase.png"};
     for (const auto& name : names) {
         std::ofstream(out(name)) << "older " << name;
     }
-    // 64 KiB at most per file: the archive (about 400 KiB) cannot be written.
-    const ProcessResult r = run_program({"/bin/sh", "-c", "ulimit -f 128 && exec \"$0\" \"$@\"",
-                                         CSIEXPORT, input_.string(), "-o", out_.string()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("csiexport: writing '" + out("00-11-22-33-44-55.npz") +
-                                 "' failed: File too large; no output replaced\n"));
-    EXPECT_EQ(r.out, "");
-    for (const auto& name : names) {
-        EXPECT_EQ(slurp(out(name)), "older " + name);
+    struct Case {
+        std::vector<std::string> kinds;
+        uintmax_t limit;  // file size limit, 512-byte blocks
+        std::string failing;
+    };
+    // 64 KiB at most per file: the archive (about 400 KiB) cannot be
+    // written, nor a MAT file of the same arrays; nor a MAT file whose
+    // limit cuts off only the last block of its last array (its library
+    // reports neither the failed write nor the short read).
+    std::vector<Case> cases = {{{}, 128, "00-11-22-33-44-55.npz"}};
+    if (csiexport::kMatFiles) {
+        ASSERT_EQ(
+            run_program({CSIEXPORT, input_.string(), "-o", (dir_ / "whole").string(), "--mat"})
+                .status,
+            0);
+        const uintmax_t whole = fs::file_size(dir_ / "whole" / "00-11-22-33-44-55.mat");
+        cases.push_back({{"--mat"}, 128, "00-11-22-33-44-55.mat"});
+        cases.push_back({{"--mat"}, (whole - 1) / 512, "00-11-22-33-44-55.mat"});
+        names.push_back("00-11-22-33-44-55.mat");
+        std::ofstream(out(names.back())) << "older " << names.back();
     }
-    std::vector<std::string> sorted = names;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(listing(), sorted);
+    for (const auto& [kinds, limit, failing] : cases) {
+        SCOPED_TRACE(failing + " limit " + std::to_string(limit));
+        std::vector<std::string> argv = {
+            "/bin/sh",
+            "-c",
+            "ulimit -f " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+            CSIEXPORT,
+            input_.string(),
+            "-o",
+            out_.string()};
+        argv.insert(argv.end(), kinds.begin(), kinds.end());
+        const ProcessResult r = run_program(argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, HasSubstr("csiexport: writing '" + out(failing) +
+                                     "' failed: File too large; no output replaced\n"));
+        EXPECT_EQ(r.out, "");
+        for (const auto& name : names) {
+            EXPECT_EQ(slurp(out(name)), "older " + name);
+        }
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(listing(), sorted);
+    }
 }
 
 // Memory running out while the records are filed (an address space limit
