@@ -32,6 +32,11 @@ const char* const kUsage =
     "  -b, --read-back FILE   run every statistics handler before deinit and\n"
     "                         write the database as a tuning file (- for\n"
     "                         standard output)\n"
+    "  -m, --measure FILE     image-quality figures of the last main-path frame\n"
+    "                         (the chart's colour error, white balance, noise,\n"
+    "                         MTF50, black offset, shading, visible defects) as a\n"
+    "                         JSON line (- for standard output)\n"
+    "      --measure-every N  measure every Nth main-path frame instead, a line each\n"
     "  -n, --no-display       do not show the main path on a Wayland compositor\n"
     "  -q, --quiet            no progress lines\n"
     "  -h, --help             this text\n"
@@ -50,6 +55,22 @@ bool parse_seconds(const char* text, double& seconds) {
         return false;
     }
     seconds = value;
+    return true;
+}
+
+constexpr uint32_t kMaxMeasureEvery = 1000000;
+
+bool parse_every(const char* text, uint32_t& every) {
+    errno = 0;
+    char* end = nullptr;
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > kMaxMeasureEvery) {
+        return false;
+    }
+    every = static_cast<uint32_t>(value);
     return true;
 }
 
@@ -117,6 +138,7 @@ bool parse_units(const std::string& list, Options& options, std::string& error) 
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error, Ask& ask) {
     constexpr int kVersion = 256;  // long only
+    constexpr int kMeasureEvery = 257;
     static const option kLong[] = {{"time", required_argument, nullptr, 't'},
                                    {"sessions", required_argument, nullptr, 's'},
                                    {"y4m", required_argument, nullptr, 'y'},
@@ -126,6 +148,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
                                    {"inject", required_argument, nullptr, 'i'},
                                    {"apply", required_argument, nullptr, 'a'},
                                    {"read-back", required_argument, nullptr, 'b'},
+                                   {"measure", required_argument, nullptr, 'm'},
+                                   {"measure-every", required_argument, nullptr, kMeasureEvery},
                                    {"no-display", no_argument, nullptr, 'n'},
                                    {"quiet", no_argument, nullptr, 'q'},
                                    {"help", no_argument, nullptr, 'h'},
@@ -133,15 +157,16 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
                                    {nullptr, 0, nullptr, 0}};
     // Options that name one value: a second one would silently replace the
     // first (--sessions and --apply add up instead).
-    constexpr std::string_view kOneValue = "typrjib";
+    constexpr std::string_view kOneValue = "typrjibm";
     std::string given;
+    bool every_given = false;
     Options options;
     bool sessions_named = false;
     ask = Ask::kRun;
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, ":t:s:y:p:r:j:i:a:b:nqh", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":t:s:y:p:r:j:i:a:b:m:nqh", kLong, nullptr)) != -1) {
         if (kOneValue.find(static_cast<char>(c)) != std::string_view::npos) {
             if (given.find(static_cast<char>(c)) != std::string::npos) {
                 const option* named = kLong;
@@ -194,6 +219,25 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
                 }
                 options.read_back_path = optarg;
                 break;
+            case 'm':
+                if (*optarg == '\0') {
+                    error = "--measure needs a file name";
+                    return std::nullopt;
+                }
+                options.measure_path = optarg;
+                break;
+            case kMeasureEvery:
+                if (every_given) {
+                    error = "--measure-every given more than once";
+                    return std::nullopt;
+                }
+                every_given = true;
+                if (!parse_every(optarg, options.measure_every)) {
+                    error = std::string("bad --measure-every value '") + optarg +
+                            "' (a whole number of frames, 1 to 1000000)";
+                    return std::nullopt;
+                }
+                break;
             case 'n':
                 options.display = false;
                 break;
@@ -219,9 +263,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
         return std::nullopt;
     }
     options.tuning = argv[optind];
-    const std::string* paths[] = {&options.y4m_path,    &options.png_path,
-                                  &options.raw_path,    &options.stats_path,
-                                  &options.inject_path, &options.read_back_path};
+    if (every_given && options.measure_path.empty()) {
+        error = "--measure-every needs --measure FILE";
+        return std::nullopt;
+    }
+    const std::string* paths[] = {&options.y4m_path,     &options.png_path,
+                                  &options.raw_path,     &options.stats_path,
+                                  &options.inject_path,  &options.read_back_path,
+                                  &options.measure_path};
     int to_stdout = 0;
     for (const std::string* path : paths) {
         if (path != &options.inject_path && *path == "-") {
@@ -243,7 +292,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
                  {&options.png_path, "--png"},
                  {&options.raw_path, "--raw"},
                  {&options.stats_path, "--stats"},
-                 {&options.read_back_path, "--read-back"}};
+                 {&options.read_back_path, "--read-back"},
+                 {&options.measure_path, "--measure"}};
     for (std::size_t i = 2; i < std::size(named); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (same_file(*named[i].path, *named[j].path)) {
@@ -257,7 +307,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
         return std::nullopt;
     }
     // Outputs switch on the sessions that feed them.
-    if (!options.y4m_path.empty() || !options.png_path.empty()) {
+    if (!options.y4m_path.empty() || !options.png_path.empty() ||
+        !options.measure_path.empty()) {
         options.stream = true;
     }
     if (!options.raw_path.empty()) {

@@ -1,6 +1,7 @@
 // camhost's command line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct Options {
     std::vector<std::string> apply;  // after init instead of the unit pass: "pass" or unit keys
     bool apply_given = false;
     std::string read_back_path;  // the database after the statistics handlers
+    std::string measure_path;    // image-quality figures, one JSON text per line
+    uint32_t measure_every = 0;  // measure every Nth main-path frame; 0: the last one
     bool display = true;         // false: camflow gets no compositor
     bool quiet = false;          // no progress lines
 };

@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "measure/report.h"
+
 namespace camhost {
 
 bool Outputs::open(const Options& options, FrameSize main_size, uint32_t rate, bool (*stop)(),
                    std::string& error) {
     size_ = main_size;
+    measure_every_ = options.measure_every;
     const struct {
         const std::string& path;
         std::unique_ptr<OutputFile>& file;
@@ -14,7 +17,8 @@ bool Outputs::open(const Options& options, FrameSize main_size, uint32_t rate, b
                   {options.png_path, png_},
                   {options.raw_path, raw_},
                   {options.stats_path, stats_},
-                  {options.read_back_path, read_back_}};
+                  {options.read_back_path, read_back_},
+                  {options.measure_path, measure_}};
     for (const auto& output : wanted) {
         if (!output.path.empty()) {
             output.file = OutputFile::open(output.path, error, stop);
@@ -34,7 +38,7 @@ bool Outputs::open(const Options& options, FrameSize main_size, uint32_t rate, b
 }
 
 bool Outputs::uses_stdout() const {
-    for (const auto* file : {&y4m_, &raw_, &stats_, &read_back_}) {
+    for (const auto* file : {&y4m_, &raw_, &stats_, &read_back_, &measure_}) {
         if (*file && (*file)->is_stdout()) {
             return true;
         }
@@ -60,8 +64,21 @@ bool Outputs::main_frame(const void* data, uint64_t length) {
             return failed(*y4m_);
         }
     }
-    if (png_) {
+    if (measure_ && measure_every_ != 0 && counts_.main_frames % measure_every_ == 0 &&
+        !measure(nv12)) {
+        return false;
+    }
+    if (png_ || (measure_ && measure_every_ == 0)) {
         snapshot_.assign(nv12.begin(), nv12.end());
+    }
+    return true;
+}
+
+bool Outputs::measure(std::span<const uint8_t> nv12) {
+    const measure::Frame frame = measure::frame_from_nv12(nv12, size_.width, size_.height);
+    const std::string line = measure::json_line(measure::measure_frame(frame, counts_.main_frames));
+    if (!measure_->write(line.data(), line.size())) {
+        return failed(*measure_);
     }
     return true;
 }
@@ -118,7 +135,16 @@ bool Outputs::finish() {
             return failed(*png_);
         }
     }
-    for (auto* file : {&y4m_, &png_, &raw_, &stats_, &read_back_}) {
+    if (measure_ && measure_every_ == 0) {
+        if (snapshot_.empty()) {
+            error_ = measure_->path() + ": no main-path frame arrived to measure";
+            return false;
+        }
+        if (!measure(snapshot_)) {
+            return false;
+        }
+    }
+    for (auto* file : {&y4m_, &png_, &raw_, &stats_, &read_back_, &measure_}) {
         if (*file && !(*file)->commit()) {
             return failed(**file);
         }

@@ -4,7 +4,8 @@
 // run starts (so a file that cannot be written stops camhost before the
 // device is touched) and renamed into place only by finish() after a run that
 // went well (outputs that are not regular files are written as the data come;
-// see output_file.h).
+// see output_file.h). The image-quality figures (measure/) are written for
+// every Nth main-path frame as it comes, or for the last one by finish().
 #pragma once
 
 #include <cstdint>
@@ -51,7 +52,10 @@ class Outputs {
     bool failed(const OutputFile& file);
 
     FrameSize size_;
-    std::unique_ptr<OutputFile> y4m_, png_, raw_, stats_, read_back_;
+    bool measure(std::span<const uint8_t> nv12);
+
+    std::unique_ptr<OutputFile> y4m_, png_, raw_, stats_, read_back_, measure_;
+    uint32_t measure_every_ = 0;  // 0: the last frame, at finish()
     std::vector<uint8_t> snapshot_;  // the last main-path frame (NV12)
     std::vector<uint8_t> scratch_;
     OutputCounts counts_;

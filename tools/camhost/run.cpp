@@ -74,9 +74,10 @@ bool check_tuning(const Options& o, const KalDatabaseInput& ipt, const KalDataba
         error = o.tuning + ": the main path is not set up (\"OPT\" entry 0 is not enabled)";
         return false;
     }
-    if ((!o.y4m_path.empty() || !o.png_path.empty()) && main.format != 0) {
+    if ((!o.y4m_path.empty() || !o.png_path.empty() || !o.measure_path.empty()) &&
+        main.format != 0) {
         error = o.tuning + ": the main path's format is " + std::to_string(main.format) +
-                ", not NV12 (0): no Y4M or PNG from it";
+                ", not NV12 (0): no Y4M, PNG or measures from it";
         return false;
     }
     const int raw_entry = (ipt.rawPath4 & 1) ? 3 : 2;
@@ -351,7 +352,8 @@ int run(const Options& o) {
         return kExitOutput;
     }
     for (const std::string* path :
-         {&o.y4m_path, &o.png_path, &o.raw_path, &o.stats_path, &o.read_back_path}) {
+         {&o.y4m_path, &o.png_path, &o.raw_path, &o.stats_path, &o.read_back_path,
+          &o.measure_path}) {
         if (!path->empty() && *path != "-") {
             std::fprintf(stderr, kWroteFormat, path->c_str());
         }
