@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.pair_sts = (tag >> 2) & 1;
     options.pair_rx = (tag >> 3) & 1;
     options.png = (tag & 0x10) != 0;  // pictures are slow; half the inputs make them
+    options.mat = (tag & 0x20) != 0;  // where the build writes MAT files
 
     Collector collector(selection);
     vela_csi_parser_init(Collector::callback, &collector, 0);
