@@ -122,6 +122,11 @@ class MatWriter final : public ArrayWriter {
     const std::vector<Written>& written() const { return written_; }
 
   private:
+    enum class Part { real, complex, text };
+    // n elements from p to their column-major places, each of Out bytes a
+    // part (complex: a real and an imaginary part; text: from 4 bytes).
+    template <std::size_t Out, Part Kind>
+    void place(const uint8_t* p, std::size_t n);
     void fail(int error, std::string what) {
         if (!failed()) {
             error_ = error;
@@ -203,20 +208,41 @@ void MatWriter::write(const void* data, std::size_t bytes) {
         return;
     }
     const auto* p = static_cast<const uint8_t*>(data);
+    const std::size_t n = bytes / in;
+    if (type_->complex) {
+        place<4, Part::complex>(p, n);
+    } else if (type_->text) {
+        place<2, Part::text>(p, n);
+    } else if (out == 1) {
+        place<1, Part::real>(p, n);
+    } else if (out == 2) {
+        place<2, Part::real>(p, n);
+    } else if (out == 4) {
+        place<4, Part::real>(p, n);
+    } else {
+        place<8, Part::real>(p, n);
+    }
+}
+
+template <std::size_t Out, MatWriter::Part Kind>
+void MatWriter::place(const uint8_t* p, std::size_t n) {
+    constexpr std::size_t in = Kind == Part::complex ? 2 * Out : Kind == Part::text ? 4 : Out;
+    uint8_t* const real = real_.get();
+    uint8_t* const imag = imag_.get();
     const std::size_t last = dims_.size() - 1;
-    for (std::size_t n = bytes / in; n > 0; --n, p += in) {
-        if (type_->complex) {
-            std::memcpy(real_.get() + at_ * out, p, out);
-            std::memcpy(imag_.get() + at_ * out, p + out, out);
-        } else if (type_->text) {
+    count_ += n;
+    for (; n > 0; --n, p += in) {
+        if constexpr (Kind == Part::complex) {
+            std::memcpy(real + at_ * Out, p, Out);
+            std::memcpy(imag + at_ * Out, p + Out, Out);
+        } else if constexpr (Kind == Part::text) {
             uint32_t c = 0;
             std::memcpy(&c, p, sizeof c);
             const auto unit = static_cast<uint16_t>(c);
-            std::memcpy(real_.get() + at_ * out, &unit, sizeof unit);
+            std::memcpy(real + at_ * Out, &unit, Out);
         } else {
-            std::memcpy(real_.get() + at_ * out, p, out);
+            std::memcpy(real + at_ * Out, p, Out);
         }
-        ++count_;
         // The next element in C order: the last index moves first.
         std::size_t d = last;
         at_ += stride_[d];
@@ -387,6 +413,7 @@ bool write_station_mat(OutputFile& out, const Station& station, PhaseMode phase,
         *what = kReadBackShort;
         return false;
     }
+    out.taken_back();
     return true;
 }
 

@@ -62,6 +62,14 @@ const std::string& OutputFile::hand_over() {
     return temp_path_;
 }
 
+void OutputFile::taken_back() {
+    const int fd = ::open(temp_path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint, as above
+        ::close(fd);
+    }
+}
+
 void OutputFile::fail(int error) {
     if (error_ == 0) {
         error_ = error != 0 ? error : EIO;

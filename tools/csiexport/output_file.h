@@ -55,9 +55,12 @@ class OutputFile {
     // For a library that writes the file itself, by name: the temporary
     // file's path, with what was written here flushed and the descriptor
     // closed. fail() records what went wrong in there (EIO without an
-    // errno); finish() and commit() then work as for any other file.
+    // errno); taken_back() starts the disk on what it wrote, as
+    // close_for_later() does; finish() and commit() then work as for any
+    // other file.
     const std::string& hand_over();
     void fail(int error);
+    void taken_back();
     // Renames the finished temporary file to its final name.
     bool commit();
 
