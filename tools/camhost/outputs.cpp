@@ -75,8 +75,9 @@ bool Outputs::main_frame(const void* data, uint64_t length) {
 }
 
 bool Outputs::measure(std::span<const uint8_t> nv12) {
-    const measure::Frame frame = measure::frame_from_nv12(nv12, size_.width, size_.height);
-    const std::string line = measure::json_line(measure::measure_frame(frame, counts_.main_frames));
+    measure::decode_nv12(nv12, size_.width, size_.height, decoded_);
+    const std::string line =
+        measure::json_line(measure::measure_frame(decoded_, counts_.main_frames));
     if (!measure_->write(line.data(), line.size())) {
         return failed(*measure_);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "options.h"
+#include "measure/frame.h"
 #include "output_file.h"
 #include "picture.h"
 
@@ -56,6 +57,7 @@ class Outputs {
 
     std::unique_ptr<OutputFile> y4m_, png_, raw_, stats_, read_back_, measure_;
     uint32_t measure_every_ = 0;  // 0: the last frame, at finish()
+    measure::Frame decoded_;      // kept from frame to frame (fresh memory is slow)
     std::vector<uint8_t> snapshot_;  // the last main-path frame (NV12)
     std::vector<uint8_t> scratch_;
     OutputCounts counts_;

@@ -9,30 +9,25 @@ float unit(float code) {
     return std::clamp(code / 255.0f, 0.0f, 1.0f);
 }
 
-// Fills R', G', B' from the luma plane and chroma read by `chroma(x, y)`,
-// which returns the Cb, Cr pair serving pixel x, y.
-template <typename Chroma>
-Frame from_yuv(const uint8_t* luma, uint32_t width, uint32_t height, Chroma&& chroma) {
-    Frame f = Frame::sized(width, height);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const std::size_t i = f.at(x, y);
-            const float l = luma[i];
-            const auto [cb_code, cr_code] = chroma(x, y);
-            const float cb = static_cast<float>(cb_code) - 128.0f;
-            const float cr = static_cast<float>(cr_code) - 128.0f;
-            f.luma[i] = l / 255.0f;
-            f.r[i] = unit(l + 1.402f * cr);
-            f.g[i] = unit(l - 0.344136f * cb - 0.714136f * cr);
-            f.b[i] = unit(l + 1.772f * cb);
-        }
+// One row of R', G', B' and Y' from its luma row and the Cb and Cr samples
+// serving it (`cb[x / 2 * step]`, `cr[x / 2 * step]`).
+void yuv_row(Frame& f, uint32_t y, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+             std::size_t step) {
+    const std::size_t row = std::size_t{y} * f.width;
+    float* r = f.r.data() + row;
+    float* g = f.g.data() + row;
+    float* b = f.b.data() + row;
+    float* l = f.luma.data() + row;
+    for (uint32_t x = 0; x < f.width; ++x) {
+        const float v = luma[x];
+        const float u_ = static_cast<float>(cb[x / 2 * step]) - 128.0f;
+        const float v_ = static_cast<float>(cr[x / 2 * step]) - 128.0f;
+        l[x] = v / 255.0f;
+        r[x] = unit(v + 1.402f * v_);
+        g[x] = unit(v - 0.344136f * u_ - 0.714136f * v_);
+        b[x] = unit(v + 1.772f * u_);
     }
-    return f;
 }
-
-struct Pair {
-    uint8_t cb, cr;
-};
 
 }  // namespace
 
@@ -48,22 +43,40 @@ Frame Frame::sized(uint32_t width, uint32_t height) {
     return f;
 }
 
+void Frame::resize(uint32_t new_width, uint32_t new_height) {
+    width = new_width;
+    height = new_height;
+    const std::size_t n = std::size_t{width} * height;
+    for (auto* plane : {&r, &g, &b, &luma}) {
+        plane->resize(n);
+    }
+}
+
 Frame frame_from_nv12(std::span<const uint8_t> nv12, uint32_t width, uint32_t height) {
+    Frame f;
+    decode_nv12(nv12, width, height, f);
+    return f;
+}
+
+void decode_nv12(std::span<const uint8_t> nv12, uint32_t width, uint32_t height, Frame& f) {
+    f.resize(width, height);
     const uint8_t* uv = nv12.data() + std::size_t{width} * height;
-    return from_yuv(nv12.data(), width, height, [&](uint32_t x, uint32_t y) {
-        const uint8_t* p = uv + std::size_t{y / 2} * width + (x & ~1u);
-        return Pair{p[0], p[1]};
-    });
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* pairs = uv + std::size_t{y / 2} * width;
+        yuv_row(f, y, nv12.data() + std::size_t{y} * width, pairs, pairs + 1, 2);
+    }
 }
 
 Frame frame_from_i420(std::span<const uint8_t> i420, uint32_t width, uint32_t height) {
+    Frame f = Frame::sized(width, height);
     const std::size_t chroma_width = width / 2;
     const uint8_t* cb = i420.data() + std::size_t{width} * height;
     const uint8_t* cr = cb + chroma_width * (height / 2);
-    return from_yuv(i420.data(), width, height, [&](uint32_t x, uint32_t y) {
-        const std::size_t i = std::size_t{y / 2} * chroma_width + x / 2;
-        return Pair{cb[i], cr[i]};
-    });
+    for (uint32_t y = 0; y < height; ++y) {
+        const std::size_t row = std::size_t{y / 2} * chroma_width;
+        yuv_row(f, y, i420.data() + std::size_t{y} * width, cb + row, cr + row, 1);
+    }
+    return f;
 }
 
 Frame frame_from_rgb8(std::span<const uint8_t> rgb, uint32_t width, uint32_t height) {

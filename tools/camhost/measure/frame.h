@@ -21,6 +21,9 @@ struct Frame {
     std::size_t at(uint32_t x, uint32_t y) const { return std::size_t{y} * width + x; }
     // An empty frame of this size (every plane zero).
     static Frame sized(uint32_t width, uint32_t height);
+    // Takes this size, keeping the planes' memory when it is the same (a
+    // decoder writes every sample; fresh memory costs more than decoding).
+    void resize(uint32_t new_width, uint32_t new_height);
 };
 
 // Full-range BT.601 luma of encoded R', G', B'.
@@ -33,6 +36,7 @@ inline float luma_of(float r, float g, float b) {
 // ISP writes them). `nv12` holds at least width * height * 3 / 2 bytes; width
 // and height are even.
 Frame frame_from_nv12(std::span<const uint8_t> nv12, uint32_t width, uint32_t height);
+void decode_nv12(std::span<const uint8_t> nv12, uint32_t width, uint32_t height, Frame& into);
 
 // Planar 4:2:0: the luma plane, the Cb plane, the Cr plane (a Y4M frame).
 Frame frame_from_i420(std::span<const uint8_t> i420, uint32_t width, uint32_t height);
