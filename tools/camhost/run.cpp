@@ -101,12 +101,18 @@ bool check_tuning(const Options& o, const KalDatabaseInput& ipt, const KalDataba
     return true;
 }
 
-// Hands every buffer waiting on the queue's output side to `take`, giving
-// each back on the input side; false when `take` fails.
+// Hands the buffers waiting on the queue's output side to `take`, giving
+// each back on the input side; false when `take` fails. At most a queue's
+// worth at a time: an output slower than the frames (a slow disk, measuring
+// on a busy machine) would otherwise keep the loop here past the run time.
+constexpr int kMostPerDrain = 8;
+
 template <typename Take>
 bool drain(KalCommonBufferQueue* queue, Take&& take) {
     KalCommonBuffer* buffer = nullptr;
-    while (KalCommonBufferQueue_outputPop(queue, &buffer, 0) == 0) {
+    for (int taken = 0;
+         taken < kMostPerDrain && KalCommonBufferQueue_outputPop(queue, &buffer, 0) == 0;
+         ++taken) {
         const bool ok = buffer->data != nullptr ? take(buffer->data, buffer->length) : true;
         give_back(queue, buffer);
         if (!ok) {
