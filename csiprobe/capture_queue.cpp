@@ -1,12 +1,33 @@
 #include "capture_queue.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // The ring is not cleared: its pages cost nothing until records reach them.
+// A large ring is laid on huge pages where the system offers them: the
+// receive thread then takes one page fault per 2 MiB the first time round
+// instead of one per 4 KiB, and its copies miss the TLB less.
+uint8_t* allocate_ring(std::size_t capacity) {
+    const std::size_t align = capacity >= kHugePage ? kHugePage : alignof(std::max_align_t);
+    const std::size_t size = (capacity + align - 1) / align * align;
+    void* ring = std::aligned_alloc(align, std::max(size, align));
+    if (ring != nullptr && align == kHugePage) {
+        ::madvise(ring, size, MADV_HUGEPAGE);  // a hint; without it, small pages
+    }
+    return static_cast<uint8_t*>(ring);
+}
+
+}  // namespace
+
 CaptureQueue::CaptureQueue(std::size_t capacity)
-    : capacity_(capacity), ring_(new (std::nothrow) uint8_t[capacity]) {}
+    : capacity_(capacity), ring_(allocate_ring(capacity)) {}
 
 bool CaptureQueue::push(const uint8_t* record, std::size_t length) {
     const uint64_t head = head_.load(std::memory_order_relaxed);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -41,7 +42,10 @@ class CaptureQueue {
 
   private:
     std::size_t capacity_;
-    std::unique_ptr<uint8_t[]> ring_;
+    struct Free {
+        void operator()(uint8_t* ring) const { std::free(ring); }
+    };
+    std::unique_ptr<uint8_t[], Free> ring_;
     // Running byte counts: head_ pushed (producer's), tail_ released
     // (consumer's). head_ - tail_ bytes are queued.
     std::atomic<uint64_t> head_{0};
