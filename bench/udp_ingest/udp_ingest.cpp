@@ -18,9 +18,11 @@
 //
 //   udp_ingest CSIPROBE WIFI_SIM_LIBRARY [--records N] [--rates R,R,...]
 //              [--trials N] [--dir DIR] [--tcpdump PATH] [--tcpdump-buffer KIB]
+//              [--queue KIB]
 //
 // tcpdump needs the right to capture (root, or CAP_NET_RAW); the default
-// tcpdump buffer is 64 MiB, as large as csiprobe's capture queue.
+// tcpdump buffer is 64 MiB, as large as csiprobe's capture queue (its
+// default, -B; --queue sets another).
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -68,6 +70,7 @@ struct Options {
     std::string dir = "/tmp";
     std::string tcpdump = "tcpdump";
     int tcpdump_buffer_kib = 65536;  // its capture ring (-B)
+    int queue_kib = 65536;           // csiprobe's capture queue (-B)
 };
 
 std::vector<uint8_t> make_record() {
@@ -253,10 +256,10 @@ Run run_once(const Options& o, uint32_t rate, const std::vector<uint8_t>& record
                                  std::to_string(o.tcpdump_buffer_kib), "-w", pcap,
                                  "udp and dst port " + std::to_string(kProbePort)},
                                 {}, "/dev/null", dir + "/tcpdump.err");
-    const pid_t probe =
-        spawn({o.csiprobe, "-e", "-r", "2", "-p", std::to_string(kProbePort), "-b", capture},
-              {"LD_PRELOAD=" + o.preload, "WIFI_SIM_RADIO=down"}, dir + "/csiprobe.out",
-              dir + "/csiprobe.err");
+    const pid_t probe = spawn({o.csiprobe, "-e", "-r", "2", "-p", std::to_string(kProbePort), "-B",
+                               std::to_string(o.queue_kib), "-b", capture},
+                              {"LD_PRELOAD=" + o.preload, "WIFI_SIM_RADIO=down"},
+                              dir + "/csiprobe.out", dir + "/csiprobe.err");
     if (!wait_for(
             [&] { return slurp(dir + "/tcpdump.err").find("listening on") != std::string::npos; },
             std::chrono::seconds(10)) ||
@@ -335,13 +338,15 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.tcpdump = value;
         } else if (name == "--tcpdump-buffer") {
             o.tcpdump_buffer_kib = std::atoi(value.c_str());
+        } else if (name == "--queue") {
+            o.queue_kib = std::atoi(value.c_str());
         } else {
             return false;
         }
     }
     return (argc - 3) % 2 == 0 && o.records > 0 && !o.rates.empty() &&
            std::none_of(o.rates.begin(), o.rates.end(), [](uint32_t r) { return r == 0; }) &&
-           o.trials > 0 && o.tcpdump_buffer_kib > 0;
+           o.trials > 0 && o.tcpdump_buffer_kib > 0 && o.queue_kib > 0;
 }
 
 }  // namespace
@@ -349,9 +354,10 @@ bool parse_options(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (!parse_options(argc, argv, o)) {
-        std::fprintf(stderr,
-                     "usage: udp_ingest CSIPROBE WIFI_SIM_LIBRARY [--records N] [--rates R,R,...] "
-                     "[--trials N] [--dir DIR] [--tcpdump PATH] [--tcpdump-buffer KIB]\n");
+        std::fprintf(
+            stderr,
+            "usage: udp_ingest CSIPROBE WIFI_SIM_LIBRARY [--records N] [--rates R,R,...] "
+            "[--trials N] [--dir DIR] [--tcpdump PATH] [--tcpdump-buffer KIB] [--queue KIB]\n");
         return 2;
     }
     std::string dir_template = o.dir + "/udp-ingest-XXXXXX";
@@ -363,7 +369,7 @@ int main(int argc, char** argv) {
     const auto record = make_record();
     std::printf(
         "record %zu bytes, %llu records per run, rates %s, %d trials interleaved, files in %s, "
-        "tcpdump -B %d\n",
+        "tcpdump -B %d, csiprobe -B %d\n",
         record.size(), static_cast<unsigned long long>(o.records),
         [&] {
             std::string text;
@@ -371,7 +377,7 @@ int main(int argc, char** argv) {
             return text;
         }()
             .c_str(),
-        o.trials, o.dir.c_str(), o.tcpdump_buffer_kib);
+        o.trials, o.dir.c_str(), o.tcpdump_buffer_kib, o.queue_kib);
     std::printf(
         "trial  rate/s   sent     csiprobe kept  ns/rec (kernel, queue drops)  tcpdump kept  "
         "ns/rec  CPU ratio\n");
