@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,54 @@ class FifoReader {
     int fd_;
     std::atomic<bool> done_{false};
     std::string bytes_;
+    std::thread thread_;
+};
+
+// Reads a FIFO at a fixed pace (`chunk` bytes every 100 ms) until the writer
+// closes it, or gives up after `patience` and closes its end (the writer's
+// next write then fails).
+class SlowFifoReader {
+  public:
+    SlowFifoReader(const fs::path& path, std::size_t chunk, std::chrono::seconds patience)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+          chunk_(chunk),
+          until_(std::chrono::steady_clock::now() + patience),
+          thread_([this] { run(); }) {}
+    ~SlowFifoReader() {
+        thread_.join();
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    bool gave_up() const { return gave_up_; }
+    std::size_t bytes() const { return bytes_; }
+
+  private:
+    void run() {
+        std::vector<char> buffer(chunk_);
+        for (;;) {
+            if (std::chrono::steady_clock::now() > until_) {
+                gave_up_ = true;
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            pollfd ready{fd_, POLLIN, 0};
+            ::poll(&ready, 1, 100);
+            const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+            if (n > 0) {
+                bytes_ += static_cast<std::size_t>(n);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            } else if (n == 0 && (ready.revents & POLLHUP) != 0) {
+                return;  // the writer has gone
+            }
+        }
+    }
+    int fd_;
+    std::size_t chunk_;
+    std::chrono::steady_clock::time_point until_;
+    std::atomic<bool> gave_up_{false};
+    std::atomic<std::size_t> bytes_{0};
     std::thread thread_;
 };
 
@@ -576,6 +625,29 @@ TEST_F(Camhost, OutputsThatAreNotRegularFilesAreWrittenInPlace) {
     EXPECT_EQ(files_in(dir_), (std::set<std::string>{
                                   "dangling.json", "fifo", "isp.log", "isp_subdev0", "kept.jsonl",
                                   "link.jsonl", "made.json", "null", "snap.png", "tuning.json"}));
+}
+
+// An output slower than the frames (here a reader taking about two Y4M
+// frames a second while the host gets three) keeps the run to its time: the
+// receive loop takes a queue's worth at a time and comes back to the clock.
+// Before, it stayed in the queue as long as frames kept coming, until the
+// reader gave up and the run failed on a closed pipe.
+TEST_F(Camhost, AnOutputSlowerThanTheFramesStillEndsTheRun) {
+    const fs::path fifo = dir_ / "slow.y4m";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path tuning = tuning_file();
+    vela_test::ProcessResult r;
+    std::size_t read = 0;
+    bool gave_up = false;
+    {
+        SlowFifoReader reader(fifo, 24 * 1024, std::chrono::seconds(60));
+        r = camhost({"-q", "-t", "1", "--y4m", fifo.string(), tuning.string()}, options());
+        read = reader.bytes();
+        gave_up = reader.gave_up();
+    }
+    EXPECT_FALSE(gave_up);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(read, kY4mFrameBytes);
 }
 
 // A device or FIFO that cannot take the data is an error like any output's.
