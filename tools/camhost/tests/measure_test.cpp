@@ -270,6 +270,25 @@ TEST(MeasureEdge, Mtf50OfAGaussianBlur) {
         EXPECT_NEAR(e->mtf50, want, 0.03 * want) << c.w << " sigma " << c.sigma;
         EXPECT_NEAR(e->angle_degrees, c.degrees, 0.2) << c.w << " sigma " << c.sigma;
     }
+    // The same through 8-bit NV12, and with noise of about one code added
+    // (a picture at some gain): within 5%.
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0.0f, 1.0f / 255);
+    for (const double sigma : {1.0, 2.0}) {
+        Frame noisy = gaussian_edge(640, 480, sigma, 5.0);
+        for (auto* plane : {&noisy.r, &noisy.g, &noisy.b}) {
+            for (float& v : *plane) {
+                v += noise(random);
+            }
+        }
+        const double want = std::sqrt(std::log(2.0) / 2.0) / (std::numbers::pi * sigma);
+        for (const Frame& f : {frame_from_nv12(nv12_of(gaussian_edge(640, 480, sigma, 5.0)), 640, 480),
+                               noisy}) {
+            const auto e = measure_chart_edge(f);
+            ASSERT_TRUE(e.has_value()) << sigma;
+            EXPECT_NEAR(e->mtf50, want, 0.05 * want) << "sigma " << sigma;
+        }
+    }
 }
 
 TEST(MeasureEdge, SharperEdgeMeasuresHigherAndNoEdgeMeasuresNothing) {
