@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ constexpr auto kPollStep = std::chrono::milliseconds(10);
 // 64 MiB packet capture ring holds, for the moments the receive thread does
 // not get a core. Memory is taken only while datagrams wait.
 constexpr int kReceiveBuffer = 64 << 20;
+// The receive thread's nice value where the process may set it.
+constexpr int kReceivePriority = -10;
 constexpr int kWaitSteps = 3000;
 constexpr int kReadErrorPauseSteps = 300;  // 3 s
 
@@ -179,6 +182,10 @@ bool wait_for_state(int32_t wanted) {
 
 void* rx_thread(void* arg) {
     auto* ctx = static_cast<vela_csi_data_ctx*>(arg);
+    // Ahead of other work on a busy host, where the process may raise its
+    // threads (root, CAP_SYS_NICE): a receive thread kept off the cores
+    // lets the socket's buffer overflow. Elsewhere it stays as it was.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReceivePriority);
     ctx->thread_state = kVelaThreadIdle;
     const bool zero_copy = ctx->rx_buf != nullptr && ctx->buf_len_ptr != nullptr;
     uint8_t* chunk = nullptr;
