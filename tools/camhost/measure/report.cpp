@@ -51,6 +51,7 @@ Figures measure_frame(const Frame& frame, uint64_t number) {
     f.edge = measure_chart_edge(frame);
     f.black_offset = measure_black_offset(frame);
     f.shading = measure_shading(frame);
+    f.false_colour = measure_false_colour(frame);
     f.visible_defects = count_visible_defects(frame);
     return f;
 }
@@ -91,6 +92,8 @@ std::string json_line(const Figures& f) {
     number(out, maybe(s.has_value(), s ? s->min_ratio : 0));
     out += ",\"mean_corner_ratio\":";
     number(out, maybe(s.has_value(), s ? s->mean_ratio : 0));
+    out += "},\"demosaic\":{\"false_colour\":";
+    number(out, f.false_colour);
     char tail[64];
     std::snprintf(tail, sizeof tail, "},\"defects\":{\"visible\":%" PRIu64 "}}\n",
                   f.visible_defects);

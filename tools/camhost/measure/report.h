@@ -8,6 +8,7 @@
 
 #include "colour.h"
 #include "defects.h"
+#include "demosaic.h"
 #include "edge.h"
 #include "frame.h"
 #include "noise.h"
@@ -23,6 +24,7 @@ struct Figures {
     std::optional<EdgeFigures> edge;
     std::optional<double> black_offset;
     std::optional<ShadingFigures> shading;
+    std::optional<double> false_colour;
     uint64_t visible_defects = 0;
 };
 

@@ -48,6 +48,17 @@ Rgb scene(uint32_t i, uint32_t j, uint32_t width, uint32_t height) {
         }
         return grey(sum / 16);
     }
+    if (inside(kFinePattern, x, y)) {
+        const double cx = (kFinePattern.x0 + kFinePattern.x1) / 2 * width;
+        const double cy = (kFinePattern.y0 + kFinePattern.y1) / 2 * height;
+        const double radius = std::min((kFinePattern.x1 - kFinePattern.x0) * width,
+                                       (kFinePattern.y1 - kFinePattern.y0) * height) / 2;
+        const double dx = i + 0.5 - cx, dy = j + 0.5 - cy;
+        const double r2 = dx * dx + dy * dy;
+        if (r2 <= radius * radius) {
+            return grey(0.5 + 0.4 * std::cos(std::numbers::pi * r2 / (2 * radius)));
+        }
+    }
     if (inside(kRamp, x, y)) {
         return grey((x - kRamp.x0) / (kRamp.x1 - kRamp.x0));
     }

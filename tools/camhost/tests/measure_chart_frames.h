@@ -19,8 +19,8 @@ using Transform = std::function<void(double x, double y, camhost::measure::Rgb& 
 // The chart lit so that reflectance 1 gives linear 1: background 0.18, the
 // checker's patches at their reference colours (outside 0..1 where sRGB
 // cannot hold them), the black trap 0, the slanted edge sharp (each pixel
-// averaged over 4x4 points), the ramp; the disc band and the fine pattern
-// are left as background (nothing measures them).
+// averaged over 4x4 points), the ramp, the zone plate (point-sampled); the
+// disc band is left as background (nothing measures it).
 camhost::measure::Frame chart_frame(uint32_t width, uint32_t height, const Transform& t = {});
 
 // A frame of one linear grey with luma `code` everywhere (Y' codes 0..255).

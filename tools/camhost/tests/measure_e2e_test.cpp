@@ -40,7 +40,8 @@ void expect_every_key(const json& j) {
                 {"noise", "grey_snr_db", 6},          {"noise", "grey_sigma", 6},
                 {"sharpness", "mtf50", 0},            {"sharpness", "edge_angle_degrees", 0},
                 {"shading", "corner_ratio", 4},       {"shading", "min_corner_ratio", 0},
-                {"shading", "mean_corner_ratio", 0},  {"defects", "visible", 0}};
+                {"shading", "mean_corner_ratio", 0},  {"demosaic", "false_colour", 0},
+                {"defects", "visible", 0}};
     for (const auto& k : keys) {
         ASSERT_TRUE(j.contains(k.group) && j[k.group].contains(k.key)) << k.group << "." << k.key;
         const json& v = j[k.group][k.key];

@@ -14,6 +14,7 @@
 #include "measure/chart.h"
 #include "measure/colour.h"
 #include "measure/defects.h"
+#include "measure/demosaic.h"
 #include "measure/edge.h"
 #include "measure/frame.h"
 #include "measure/noise.h"
@@ -447,10 +448,29 @@ TEST(MeasureDefects, EdgesAndTextureAreNotDefects) {
     EXPECT_EQ(count_visible_defects(f), 0u);
 }
 
+TEST(MeasureDemosaic, FalseColourOnTheZonePlate) {
+    // Grey: none.
+    const auto grey = measure_false_colour(chart_frame(640, 480));
+    ASSERT_TRUE(grey.has_value());
+    EXPECT_LT(*grey, 0.01);
+    // Colour that alternates pixel by pixel in the fine pattern, as a
+    // demosaic that aliases leaves it: red and blue 20% apart in turn.
+    const Frame fringed = chart_frame(640, 480, [](double x, double y, Rgb& c) {
+        if (x >= kFinePattern.x0 && x < kFinePattern.x1 && y >= kFinePattern.y0 &&
+            y < kFinePattern.y1) {
+            const bool odd = static_cast<long>(x * 640) % 2 != 0;
+            c.r *= odd ? 1.1 : 0.9;
+            c.b *= odd ? 0.9 : 1.1;
+        }
+    });
+    EXPECT_GT(measure_false_colour(fringed).value(), 4.0);
+    EXPECT_FALSE(measure_false_colour(flat_frame(16, 16, 50)).has_value());
+}
+
 TEST(MeasureReport, EveryKeyWhetherMeasuredOrNot) {
     const std::vector<std::string> keys = {"frame", "width", "height", "colour", "white_balance",
                                            "noise", "sharpness", "black_offset", "shading",
-                                           "defects"};
+                                           "demosaic", "defects"};
     const struct {
         const char* what;
         Frame frame;
@@ -477,6 +497,7 @@ TEST(MeasureReport, EveryKeyWhetherMeasuredOrNot) {
         EXPECT_EQ(j["shading"]["corner_ratio"].size(), 4u);
         EXPECT_TRUE(j["shading"].contains("min_corner_ratio"));
         EXPECT_TRUE(j["shading"].contains("mean_corner_ratio"));
+        EXPECT_TRUE(j["demosaic"].contains("false_colour"));
         EXPECT_TRUE(j["defects"]["visible"].is_number_unsigned());
     }
     const auto chart = nlohmann::json::parse(json_line(measure_frame(chart_frame(320, 240), 1)));
