@@ -370,11 +370,17 @@ int error_at_end(const std::string& path) {
 
 bool write_station_mat(OutputFile& out, const Station& station, PhaseMode phase,
                        std::string* what) {
+    return write_station_mat(out, station, phase, mat_level_for(largest_array_bytes(station)),
+                             what);
+}
+
+bool write_station_mat(OutputFile& out, const Station& station, PhaseMode phase, MatLevel level,
+                       std::string* what) {
     const std::string& path = out.hand_over();
     if (!out.ok()) {
         return false;
     }
-    const bool v5 = mat_level_for(largest_array_bytes(station)) == MatLevel::v5;
+    const bool v5 = level == MatLevel::v5;
     g_mat_log.last.clear();
     Mat_LogInitFunc("csiexport", on_mat_log);
     errno = 0;

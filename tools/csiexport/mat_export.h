@@ -30,8 +30,12 @@ constexpr MatLevel mat_level_for(uint64_t largest_array_bytes) {
 // Whether this build writes MAT files (it does when matio was found).
 extern const bool kMatFiles;
 
-// False if the output failed (its error says why, EINTR once cancelled) or
-// the library did (`what` says why).
+// At the level the station's largest array needs. False if the output
+// failed (its error says why, EINTR once cancelled) or the library did
+// (`what` says why).
 bool write_station_mat(OutputFile& out, const Station& station, PhaseMode phase, std::string* what);
+// At the level given.
+bool write_station_mat(OutputFile& out, const Station& station, PhaseMode phase, MatLevel level,
+                       std::string* what);
 
 }  // namespace csiexport
