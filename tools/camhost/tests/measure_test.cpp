@@ -39,12 +39,36 @@ TEST(MeasureChart, RegionsAreWhereTheReadmeSaysAndApart) {
         {checker_patch(7), {0.106, 0.159, 0.154, 0.231}},
         {checker_window(0), {0.055, 0.0825, 0.085, 0.1275}},
         {checker_window(18), {0.055, 0.3525, 0.085, 0.3975}},
+        {kStampBand, {0.00, 0.00, 1.00, 0.04}},
+        {kChecker, {0.04, 0.06, 0.40, 0.42}},
+        {kBlackTrap, {0.44, 0.06, 0.52, 0.14}},
+        {kBlackWindow, {0.46, 0.08, 0.50, 0.12}},
+        {kEdgeArea, {0.58, 0.06, 0.92, 0.42}},
+        {kEdgeWindow, {0.63, 0.09, 0.87, 0.39}},
+        {kRamp, {0.04, 0.46, 0.40, 0.54}},
+        {kCentre, {0.45, 0.45, 0.55, 0.55}},
+        {kDiscBand, {0.04, 0.60, 0.52, 0.88}},
+        {kFinePattern, {0.60, 0.56, 0.92, 0.90}},
+        {kCorners[0], {0.005, 0.045, 0.035, 0.095}},
+        {kCorners[1], {0.965, 0.045, 0.995, 0.095}},
+        {kCorners[2], {0.005, 0.905, 0.035, 0.955}},
+        {kCorners[3], {0.965, 0.905, 0.995, 0.955}},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(c.got.x0, c.want.x0, 1e-12);
         EXPECT_NEAR(c.got.y0, c.want.y0, 1e-12);
         EXPECT_NEAR(c.got.x1, c.want.x1, 1e-12);
         EXPECT_NEAR(c.got.y1, c.want.y1, 1e-12);
+    }
+    // The measured windows lie inside what they measure.
+    auto within = [](const Rect& in, const Rect& out) {
+        return in.x0 >= out.x0 && in.x1 <= out.x1 && in.y0 >= out.y0 && in.y1 <= out.y1;
+    };
+    EXPECT_TRUE(within(kEdgeWindow, kEdgeArea));
+    EXPECT_TRUE(within(kBlackWindow, kBlackTrap));
+    for (int i = 0; i < kPatches; ++i) {
+        EXPECT_TRUE(within(checker_window(i), checker_patch(i))) << i;
+        EXPECT_TRUE(within(checker_patch(i), kChecker)) << i;
     }
     // No two regions overlap, and none reaches into the stamp band.
     std::vector<Rect> regions = {kChecker, kBlackTrap, kEdgeArea,   kRamp,
