@@ -373,6 +373,7 @@ TEST_F(Export, MatFilesHoldTheArchivesArraysForAnotherReader) {
         EXPECT_THAT(compared.out, HasSubstr(" arrays compared, 0 differences\n"));
         EXPECT_THAT(r.out, HasSubstr("  " + out(base + ".mat") + "\n"));
     }
+    EXPECT_THAT(slurp(out("index.json")), HasSubstr("\"kinds\": [\"npz\", \"mat\"],\n"));
     EXPECT_THAT(slurp(out("index.json")),
                 HasSubstr("{\"file\": \"00-11-22-33-44-55.mat\", \"kind\": \"mat\", "
                           "\"mac\": \"00:11:22:33:44:55\", \"group\": null, \"records\": 5}"));
