@@ -59,6 +59,9 @@ struct ProcessOptions {
     // the tests were started in. Variables in env replace inherited ones of
     // the same name, and LD_PRELOAD is never inherited.
     std::vector<std::string> not_inherited = {"WIFI_SIM_", "VELA_", "MORVEN_"};
+    // A program of the machine the tests run on (python3 as an independent
+    // reader, say), started as it is, never under the cross build's emulator.
+    bool host_program = false;
 };
 
 inline std::string slurp(const std::string& path) {
@@ -71,7 +74,7 @@ inline std::string slurp(const std::string& path) {
 inline ProcessResult run_program(const std::vector<std::string>& argv,
                                  const ProcessOptions& options = {}) {
     std::vector<std::string> full;
-    std::istringstream emulator(VELA_TEST_EMULATOR);
+    std::istringstream emulator(options.host_program ? "" : VELA_TEST_EMULATOR);
     for (std::string word; emulator >> word;) {
         full.push_back(word);
     }

@@ -95,6 +95,8 @@ TEST(Zip64, AMemberBeyondFourGibibytesIsReadByPythonsZipfile) {
     put(csiexport::zip_central_directory({a, b}, k5GiB + local.size()), k5GiB + local.size());
     ::close(fd);
 
+    vela_test::ProcessOptions python;
+    python.host_program = true;  // python3 reads the file, also in the cross build
     const vela_test::ProcessResult r =
         vela_test::run_program({"python3", "-c",
                                 "import sys, zipfile\n"
@@ -102,7 +104,8 @@ TEST(Zip64, AMemberBeyondFourGibibytesIsReadByPythonsZipfile) {
                                 "assert z.testzip() is None\n"
                                 "print(z.read('a.npy').decode(), z.read('b.npy').decode(), "
                                 "z.getinfo('b.npy').header_offset)",
-                                path});
+                                path},
+                               python);
     std::filesystem::remove_all(dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, first + " " + second + " " + std::to_string(k5GiB) + "\n");
