@@ -191,9 +191,10 @@ bool replaceTuningFile(const char* path, const std::string& text, std::string& e
     };
     if (exists) {
         // The old file's owner where the process may give it (changing the
-        // owner clears the set-ID bits, so before the mode).
+        // owner clears the set-ID bits, so before the mode); where it may
+        // not, the file is the process's.
         if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
-            (void)::fchown(fd.get(), status.st_uid, status.st_gid);
+            [[maybe_unused]] const int given = ::fchown(fd.get(), status.st_uid, status.st_gid);
         }
         if (::fchmod(fd.get(), status.st_mode & 07777) != 0) {
             return abandon(errno);

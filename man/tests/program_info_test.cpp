@@ -17,7 +17,7 @@ namespace {
 struct Program {
     const char* name;
     const char* path;
-    const char* page;  // the gzipped manual page made from its --help
+    const char* page;  // the gzipped manual page made from its --help, beside its text
 };
 
 // Generated from the programs that have a manual page made from --help.
@@ -68,6 +68,14 @@ TEST(ProgramInfo, HelpAndVersionAnswerOnStandardOutput) {
         EXPECT_EQ(version.status, 0);
         EXPECT_EQ(version.out, std::string(p.name) + " " VELA_VERSION "\n");
         EXPECT_EQ(version.err, "");
+
+        // Nothing made where it ran (a file named "--help", a capture).
+        std::string made;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            made += " " + entry.path().filename().string();
+            std::filesystem::remove_all(entry.path());
+        }
+        EXPECT_EQ(made, "") << "left in the folder it ran in";
     }
     std::filesystem::remove_all(dir);
 }
@@ -75,9 +83,17 @@ TEST(ProgramInfo, HelpAndVersionAnswerOnStandardOutput) {
 TEST(ProgramInfo, ManualPageCarriesTheUsageAndTheVersion) {
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(p.name);
-        const auto page = vela_test::run_program({"gzip", "-dc", p.page});
-        ASSERT_EQ(page.status, 0) << page.err;
-        const std::vector<std::string> page_lines = lines_of(page.out);
+        // The page as installed: gzip's header names no file and no time
+        // (gzip -n), so one page always gives the same bytes.
+        const std::string packed = vela_test::slurp(p.page);
+        ASSERT_GE(packed.size(), 10u) << p.page;
+        EXPECT_EQ(packed.substr(0, 4), std::string("\x1f\x8b\x08\x00", 4));
+        EXPECT_EQ(packed.substr(4, 4), std::string(4, '\0'));
+
+        // Its text, as it was packed.
+        std::string plain = p.page;
+        plain.erase(plain.size() - 3);  // ".gz"
+        const std::vector<std::string> page_lines = lines_of(vela_test::slurp(plain));
         ASSERT_FALSE(page_lines.empty());
         EXPECT_NE(page_lines[0].find(" \"vela " VELA_VERSION "\" "), std::string::npos)
             << page_lines[0];

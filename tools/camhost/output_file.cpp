@@ -134,7 +134,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
         // or a group of its own) and its mode; chown first, as it clears the
         // set-ID bits.
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-            (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+            [[maybe_unused]] const int grouped = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
         }
         ::fchmod(fd, st.st_mode & 07777);
     } else {
