@@ -199,6 +199,36 @@ constexpr KeptWord kKept[] = {
 
 // Runs of at least four printable characters, as `strings --all` finds
 // them, that hold a blank: text rather than bytes of code or tables.
+// The bytes of an ELF file as the package ships it: every section but the
+// debugging information, which the packages strip (the build tree keeps it,
+// and its line tables hold fragments of the texts run together).
+std::string stripped(const std::string& image) {
+    Elf64_Ehdr eh{};
+    if (!at(image, 0, &eh) || eh.e_shstrndx >= eh.e_shnum) {
+        return image;
+    }
+    Elf64_Shdr names{};
+    if (!at(image, eh.e_shoff + uint64_t{eh.e_shstrndx} * eh.e_shentsize, &names)) {
+        return image;
+    }
+    std::string kept;
+    for (unsigned i = 0; i < eh.e_shnum; ++i) {
+        Elf64_Shdr sh{};
+        if (!at(image, eh.e_shoff + uint64_t{i} * eh.e_shentsize, &sh) ||
+            sh.sh_type == SHT_NOBITS || sh.sh_offset > image.size() ||
+            image.size() - sh.sh_offset < sh.sh_size) {
+            continue;
+        }
+        const uint64_t name = names.sh_offset + sh.sh_name;
+        if (name < image.size() && image.compare(name, 6, ".debug") == 0) {
+            continue;
+        }
+        kept.append(image, sh.sh_offset, sh.sh_size);
+        kept += '\0';
+    }
+    return kept;
+}
+
 std::vector<std::string> texts_in(const std::string& image) {
     std::vector<std::string> texts;
     std::string run;
@@ -223,7 +253,7 @@ TEST(ShippedFiles, TextsHoldNoMisspeltWord) {
     const std::set<std::string> misspelt(std::begin(kMisspelt), std::end(kMisspelt));
     for (const ShippedFile& f : kShipped) {
         SCOPED_TRACE(f.path);
-        for (const std::string& text : texts_in(vela_test::slurp(f.path))) {
+        for (const std::string& text : texts_in(stripped(vela_test::slurp(f.path)))) {
             std::istringstream words(text);
             for (std::string word; words >> word;) {
                 // As the checker reads a word: brackets dropped, trailing

@@ -72,7 +72,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
         return std::unique_ptr<OutputFile>(new OutputFile(Kind::kStdout, kStdoutName, "", "", fd));
     }
     if (path.empty()) {
-        error = "empty output name";
+        error = "the output name is empty";
         return nullptr;
     }
     struct stat st {};
