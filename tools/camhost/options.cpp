@@ -267,10 +267,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
         error = "--measure-every needs --measure FILE";
         return std::nullopt;
     }
-    const std::string* paths[] = {&options.y4m_path,     &options.png_path,
-                                  &options.raw_path,     &options.stats_path,
-                                  &options.inject_path,  &options.read_back_path,
-                                  &options.measure_path};
+    const std::string* paths[] = {
+        &options.y4m_path,    &options.png_path,       &options.raw_path,    &options.stats_path,
+        &options.inject_path, &options.read_back_path, &options.measure_path};
     int to_stdout = 0;
     for (const std::string* path : paths) {
         if (path != &options.inject_path && *path == "-") {
@@ -307,8 +306,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
         return std::nullopt;
     }
     // Outputs switch on the sessions that feed them.
-    if (!options.y4m_path.empty() || !options.png_path.empty() ||
-        !options.measure_path.empty()) {
+    if (!options.y4m_path.empty() || !options.png_path.empty() || !options.measure_path.empty()) {
         options.stream = true;
     }
     if (!options.raw_path.empty()) {

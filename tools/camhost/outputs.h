@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
 #include "measure/frame.h"
+#include "options.h"
 #include "output_file.h"
 #include "picture.h"
 
@@ -56,8 +56,8 @@ class Outputs {
     bool measure(std::span<const uint8_t> nv12);
 
     std::unique_ptr<OutputFile> y4m_, png_, raw_, stats_, read_back_, measure_;
-    uint32_t measure_every_ = 0;  // 0: the last frame, at finish()
-    measure::Frame decoded_;      // kept from frame to frame (fresh memory is slow)
+    uint32_t measure_every_ = 0;     // 0: the last frame, at finish()
+    measure::Frame decoded_;         // kept from frame to frame (fresh memory is slow)
     std::vector<uint8_t> snapshot_;  // the last main-path frame (NV12)
     std::vector<uint8_t> scratch_;
     OutputCounts counts_;

@@ -111,8 +111,7 @@ template <typename Take>
 bool drain(KalCommonBufferQueue* queue, Take&& take) {
     KalCommonBuffer* buffer = nullptr;
     for (int taken = 0;
-         taken < kMostPerDrain && KalCommonBufferQueue_outputPop(queue, &buffer, 0) == 0;
-         ++taken) {
+         taken < kMostPerDrain && KalCommonBufferQueue_outputPop(queue, &buffer, 0) == 0; ++taken) {
         const bool ok = buffer->data != nullptr ? take(buffer->data, buffer->length) : true;
         give_back(queue, buffer);
         if (!ok) {
@@ -357,9 +356,8 @@ int run(const Options& o) {
         std::fprintf(stderr, kErrorFormat, outputs.error().c_str());
         return kExitOutput;
     }
-    for (const std::string* path :
-         {&o.y4m_path, &o.png_path, &o.raw_path, &o.stats_path, &o.read_back_path,
-          &o.measure_path}) {
+    for (const std::string* path : {&o.y4m_path, &o.png_path, &o.raw_path, &o.stats_path,
+                                    &o.read_back_path, &o.measure_path}) {
         if (!path->empty() && *path != "-") {
             std::fprintf(stderr, kWroteFormat, path->c_str());
         }

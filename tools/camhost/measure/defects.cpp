@@ -17,9 +17,7 @@ uint64_t count_visible_defects(const Frame& frame) {
     uint64_t count = 0;
     for (uint32_t y = top; y + 2 < h; ++y) {
         for (uint32_t x = 2; x + 2 < w; ++x) {
-            auto at = [&](int dx, int dy) {
-                return 255.0f * frame.luma[frame.at(x + dx, y + dy)];
-            };
+            auto at = [&](int dx, int dy) { return 255.0f * frame.luma[frame.at(x + dx, y + dy)]; };
             const float centre = at(0, 0);
             std::array<float, 8> near;
             int n = 0;

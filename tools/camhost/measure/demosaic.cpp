@@ -30,8 +30,7 @@ std::optional<double> measure_false_colour(const Frame& frame) {
                 continue;
             }
             const std::size_t i = frame.at(x, y);
-            sum += chroma(lab_of_linear_rgb({srgb_to_linear(frame.r[i]),
-                                             srgb_to_linear(frame.g[i]),
+            sum += chroma(lab_of_linear_rgb({srgb_to_linear(frame.r[i]), srgb_to_linear(frame.g[i]),
                                              srgb_to_linear(frame.b[i])}));
             ++n;
         }

@@ -10,10 +10,10 @@
 namespace camhost::measure {
 namespace {
 
-constexpr int kOversampling = 4;         // bins per pixel along the normal
-constexpr double kMinContrast = 0.02;    // linear luminance between the sides
-constexpr uint32_t kMinRows = 12;        // a slant of 5 degrees moves a pixel in 11.4 rows
-constexpr double kMinHalfWidth = 4.0;    // pixels of edge-spread on each side
+constexpr int kOversampling = 4;       // bins per pixel along the normal
+constexpr double kMinContrast = 0.02;  // linear luminance between the sides
+constexpr uint32_t kMinRows = 12;      // a slant of 5 degrees moves a pixel in 11.4 rows
+constexpr double kMinHalfWidth = 4.0;  // pixels of edge-spread on each side
 // Between these slants the rows' phases fill every quarter-pixel bin; a
 // vertical edge (or a ramp, whose rows are all alike) fills one in four.
 constexpr double kMinSlantDegrees = 1.0;
@@ -192,8 +192,7 @@ std::optional<EdgeFigures> measure_edge(const Frame& frame, const PixelRect& win
         const double m = std::hypot(re, im) / dc / (std::sin(arg) / arg);
         if (m < 0.5) {
             const double at = previous_f + (previous_m - 0.5) / (previous_m - m) * (f - previous_f);
-            return EdgeFigures{at / slant,
-                               std::atan(line.b) * 180.0 / std::numbers::pi};
+            return EdgeFigures{at / slant, std::atan(line.b) * 180.0 / std::numbers::pi};
         }
         previous_f = f;
         previous_m = m;

@@ -14,7 +14,7 @@
 namespace camhost::measure {
 
 struct EdgeFigures {
-    double mtf50 = 0;        // cycles per pixel, across the edge
+    double mtf50 = 0;          // cycles per pixel, across the edge
     double angle_degrees = 0;  // of the fitted edge from vertical
 };
 

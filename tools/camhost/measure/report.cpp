@@ -58,9 +58,9 @@ Figures measure_frame(const Frame& frame, uint64_t number) {
 
 std::string json_line(const Figures& f) {
     char head[96];
-    std::snprintf(head, sizeof head, "{\"frame\":%" PRIu64 ",\"width\":%" PRIu32
-                                     ",\"height\":%" PRIu32,
-                  f.frame, f.width, f.height);
+    std::snprintf(head, sizeof head,
+                  "{\"frame\":%" PRIu64 ",\"width\":%" PRIu32 ",\"height\":%" PRIu32, f.frame,
+                  f.width, f.height);
     std::string out = head;
     const auto& c = f.colour;
     out += ",\"colour\":{\"delta_e2000\":";

@@ -52,7 +52,8 @@ Rgb scene(uint32_t i, uint32_t j, uint32_t width, uint32_t height) {
         const double cx = (kFinePattern.x0 + kFinePattern.x1) / 2 * width;
         const double cy = (kFinePattern.y0 + kFinePattern.y1) / 2 * height;
         const double radius = std::min((kFinePattern.x1 - kFinePattern.x0) * width,
-                                       (kFinePattern.y1 - kFinePattern.y0) * height) / 2;
+                                       (kFinePattern.y1 - kFinePattern.y0) * height) /
+                              2;
         const double dx = i + 0.5 - cx, dy = j + 0.5 - cy;
         const double r2 = dx * dx + dy * dy;
         if (r2 <= radius * radius) {
@@ -110,8 +111,8 @@ std::vector<uint8_t> nv12_of(const Frame& frame) {
     for (uint32_t y = 0; y < h; y += 2) {
         for (uint32_t x = 0; x < w; x += 2) {
             double cb = 0, cr = 0;
-            for (uint32_t k : {frame.at(x, y), frame.at(x + 1, y), frame.at(x, y + 1),
-                               frame.at(x + 1, y + 1)}) {
+            for (uint32_t k :
+                 {frame.at(x, y), frame.at(x + 1, y), frame.at(x, y + 1), frame.at(x + 1, y + 1)}) {
                 const double r = frame.r[k], g = frame.g[k], b = frame.b[k];
                 cb += -0.168736 * r - 0.331264 * g + 0.5 * b;
                 cr += 0.5 * r - 0.418688 * g - 0.081312 * b;

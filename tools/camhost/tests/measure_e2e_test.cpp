@@ -13,8 +13,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using camhost_test::read_file;
+using nlohmann::json;
 
 class CamhostMeasure : public camhost_test::CamhostFixture {};
 
@@ -34,13 +34,19 @@ void expect_every_key(const json& j) {
         const char* group;
         const char* key;
         std::size_t elements;  // 0: a single value
-    } keys[] = {{"colour", "delta_e2000", 24},        {"colour", "mean_delta_e2000", 0},
-                {"colour", "max_delta_e2000", 0},     {"white_balance", "neutral_chroma", 6},
+    } keys[] = {{"colour", "delta_e2000", 24},
+                {"colour", "mean_delta_e2000", 0},
+                {"colour", "max_delta_e2000", 0},
+                {"white_balance", "neutral_chroma", 6},
                 {"white_balance", "mean_neutral_chroma", 0},
-                {"noise", "grey_snr_db", 6},          {"noise", "grey_sigma", 6},
-                {"sharpness", "mtf50", 0},            {"sharpness", "edge_angle_degrees", 0},
-                {"shading", "corner_ratio", 4},       {"shading", "min_corner_ratio", 0},
-                {"shading", "mean_corner_ratio", 0},  {"demosaic", "false_colour", 0},
+                {"noise", "grey_snr_db", 6},
+                {"noise", "grey_sigma", 6},
+                {"sharpness", "mtf50", 0},
+                {"sharpness", "edge_angle_degrees", 0},
+                {"shading", "corner_ratio", 4},
+                {"shading", "min_corner_ratio", 0},
+                {"shading", "mean_corner_ratio", 0},
+                {"demosaic", "false_colour", 0},
                 {"defects", "visible", 0}};
     for (const auto& k : keys) {
         ASSERT_TRUE(j.contains(k.group) && j[k.group].contains(k.key)) << k.group << "." << k.key;
@@ -75,8 +81,8 @@ TEST_F(CamhostMeasure, TheLastFrameGetsOneLineWithEveryKey) {
 }
 
 TEST_F(CamhostMeasure, EveryNthFrameGetsALine) {
-    const auto r = camhost({"-t", "2", "--measure", "-", "--measure-every", "2", tuning_file()},
-                           options());
+    const auto r =
+        camhost({"-t", "2", "--measure", "-", "--measure-every", "2", tuning_file()}, options());
     ASSERT_EQ(r.status, 0) << r.err;
     // Standard output holds the lines alone (progress goes to standard error).
     const auto lines = json_lines(r.out);
@@ -107,7 +113,10 @@ TEST_F(CamhostMeasure, Errors) {
          5,
          "camhost: " + d + "/no/such/iq.jsonl: cannot create a file in " + d +
              "/no/such/: No such file or directory\n"},
-        {"a directory in the way", {"--measure", d, good}, 5, "camhost: " + d + ": is a directory\n"},
+        {"a directory in the way",
+         {"--measure", d, good},
+         5,
+         "camhost: " + d + ": is a directory\n"},
         {"every 0",
          {"--measure", d + "/m", "--measure-every", "0", good},
          2,
@@ -116,23 +125,37 @@ TEST_F(CamhostMeasure, Errors) {
          {"--measure", d + "/m", "--measure-every", "x", good},
          2,
          "camhost: bad --measure-every value 'x'"},
-        {"every negative", {"--measure", d + "/m", "--measure-every=-2", good}, 2,
+        {"every negative",
+         {"--measure", d + "/m", "--measure-every=-2", good},
+         2,
          "camhost: bad --measure-every value '-2'"},
-        {"every a fraction", {"--measure", d + "/m", "--measure-every", "1.5", good}, 2,
+        {"every a fraction",
+         {"--measure", d + "/m", "--measure-every", "1.5", good},
+         2,
          "camhost: bad --measure-every value '1.5'"},
-        {"every empty", {"--measure", d + "/m", "--measure-every", "", good}, 2,
+        {"every empty",
+         {"--measure", d + "/m", "--measure-every", "", good},
+         2,
          "camhost: bad --measure-every value ''"},
-        {"every too large", {"--measure", d + "/m", "--measure-every", "1000001", good}, 2,
+        {"every too large",
+         {"--measure", d + "/m", "--measure-every", "1000001", good},
+         2,
          "camhost: bad --measure-every value '1000001'"},
         {"every twice",
          {"--measure", d + "/m", "--measure-every", "2", "--measure-every", "3", good},
          2,
          "camhost: --measure-every given more than once\n"},
-        {"every without measure", {"--measure-every", "2", good}, 2,
+        {"every without measure",
+         {"--measure-every", "2", good},
+         2,
          "camhost: --measure-every needs --measure FILE\n"},
-        {"measure twice", {"--measure", d + "/m", "-m", d + "/n", good}, 2,
+        {"measure twice",
+         {"--measure", d + "/m", "-m", d + "/n", good},
+         2,
          "camhost: --measure given more than once\n"},
-        {"measure over the tuning file", {"--measure", good, good}, 2,
+        {"measure over the tuning file",
+         {"--measure", good, good},
+         2,
          "camhost: --measure names the same file as the tuning file\n"},
         {"main path not NV12",
          {"--measure", d + "/m", not_nv12},

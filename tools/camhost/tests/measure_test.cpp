@@ -158,9 +158,7 @@ TEST(MeasureColour, SrgbToXyzAndLabUnderD50) {
         }
     }
     // Neutrals stay neutral: white is L* 100, 18% grey L* 49.50.
-    const struct {
-        double linear, l;
-    } greys[] = {{1.0, 100.0}, {0.18, 49.4961}, {0.0, 0.0}};
+    const struct { double linear, l; } greys[] = {{1.0, 100.0}, {0.18, 49.4961}, {0.0, 0.0}};
     for (const auto& g : greys) {
         const Lab lab = lab_of_linear_rgb({g.linear, g.linear, g.linear});
         EXPECT_NEAR(lab.l, g.l, 1e-3);
@@ -284,9 +282,9 @@ TEST(MeasureEdge, Mtf50OfAGaussianBlur) {
     const struct {
         uint32_t w, h;
         double sigma, degrees;
-    } cases[] = {{320, 240, 0.7, 5.0},  {320, 240, 1.0, 5.0},  {320, 240, 1.5, 5.0},
-                 {320, 240, 2.5, 5.0},  {1280, 720, 1.0, 5.0}, {1280, 720, 3.0, 5.0},
-                 {640, 480, 1.2, 3.0},  {640, 480, 1.2, -8.0}};
+    } cases[] = {{320, 240, 0.7, 5.0}, {320, 240, 1.0, 5.0},  {320, 240, 1.5, 5.0},
+                 {320, 240, 2.5, 5.0}, {1280, 720, 1.0, 5.0}, {1280, 720, 3.0, 5.0},
+                 {640, 480, 1.2, 3.0}, {640, 480, 1.2, -8.0}};
     for (const auto& c : cases) {
         const Frame frame = gaussian_edge(c.w, c.h, c.sigma, c.degrees);
         const auto e = measure_chart_edge(frame);
@@ -307,8 +305,8 @@ TEST(MeasureEdge, Mtf50OfAGaussianBlur) {
             }
         }
         const double want = std::sqrt(std::log(2.0) / 2.0) / (std::numbers::pi * sigma);
-        for (const Frame& f : {frame_from_nv12(nv12_of(gaussian_edge(640, 480, sigma, 5.0)), 640, 480),
-                               noisy}) {
+        for (const Frame& f :
+             {frame_from_nv12(nv12_of(gaussian_edge(640, 480, sigma, 5.0)), 640, 480), noisy}) {
             const auto e = measure_chart_edge(f);
             ASSERT_TRUE(e.has_value()) << sigma;
             EXPECT_NEAR(e->mtf50, want, 0.05 * want) << "sigma " << sigma;
@@ -319,15 +317,18 @@ TEST(MeasureEdge, Mtf50OfAGaussianBlur) {
 TEST(MeasureEdge, SharperEdgeMeasuresHigherAndNoEdgeMeasuresNothing) {
     // The chart's own edge, sharp (area-sampled), through 8-bit NV12, beats
     // the same edge blurred; a flat window and a mirrored edge.
-    const auto sharp = measure_chart_edge(frame_from_nv12(nv12_of(chart_frame(640, 480)), 640, 480));
-    const auto soft = measure_chart_edge(frame_from_nv12(nv12_of(gaussian_edge(640, 480, 2.0, 5.0)), 640, 480));
+    const auto sharp =
+        measure_chart_edge(frame_from_nv12(nv12_of(chart_frame(640, 480)), 640, 480));
+    const auto soft =
+        measure_chart_edge(frame_from_nv12(nv12_of(gaussian_edge(640, 480, 2.0, 5.0)), 640, 480));
     ASSERT_TRUE(sharp && soft);
     EXPECT_GT(sharp->mtf50, 0.3);
     EXPECT_GT(sharp->mtf50, 2 * soft->mtf50);
     EXPECT_NEAR(sharp->angle_degrees, kEdgeDegrees, 0.3);
     EXPECT_FALSE(measure_chart_edge(flat_frame(320, 240, 100)).has_value());
     EXPECT_FALSE(measure_chart_edge(gaussian_edge(320, 240, 1.0, 0.0)).has_value()) << "vertical";
-    EXPECT_FALSE(measure_chart_edge(gaussian_edge(320, 240, 1.0, 30.0)).has_value()) << "30 degrees";
+    EXPECT_FALSE(measure_chart_edge(gaussian_edge(320, 240, 1.0, 30.0)).has_value())
+        << "30 degrees";
     Frame ramp = flat_frame(320, 240, 0);
     for (uint32_t y = 0; y < 240; ++y) {
         for (uint32_t x = 0; x < 320; ++x) {
@@ -492,9 +493,9 @@ TEST(MeasureDemosaic, FalseColourOnTheZonePlate) {
 }
 
 TEST(MeasureReport, EveryKeyWhetherMeasuredOrNot) {
-    const std::vector<std::string> keys = {"frame", "width", "height", "colour", "white_balance",
-                                           "noise", "sharpness", "black_offset", "shading",
-                                           "demosaic", "defects"};
+    const std::vector<std::string> keys = {"frame",         "width",    "height",    "colour",
+                                           "white_balance", "noise",    "sharpness", "black_offset",
+                                           "shading",       "demosaic", "defects"};
     const struct {
         const char* what;
         Frame frame;
