@@ -105,12 +105,13 @@ bool check_tuning(const Options& o, const KalDatabaseInput& ipt, const KalDataba
 // each back on the input side; false when `take` fails. At most a queue's
 // worth at a time: an output slower than the frames (a slow disk, measuring
 // on a busy machine) would otherwise keep the loop here past the run time.
-constexpr int kMostPerDrain = 8;
+// A queue never holds more, so the drain after the sessions stop takes all.
+constexpr uint64_t kMostPerDrain = kQueueCapacity;
 
 template <typename Take>
 bool drain(KalCommonBufferQueue* queue, Take&& take) {
     KalCommonBuffer* buffer = nullptr;
-    for (int taken = 0;
+    for (uint64_t taken = 0;
          taken < kMostPerDrain && KalCommonBufferQueue_outputPop(queue, &buffer, 0) == 0; ++taken) {
         const bool ok = buffer->data != nullptr ? take(buffer->data, buffer->length) : true;
         give_back(queue, buffer);
