@@ -15,6 +15,7 @@
 #include "display.h"
 #include "orx_cam_device.h"
 #include "trace.h"
+#include "units_shared.h"
 
 namespace camflow {
 namespace {
@@ -68,10 +69,6 @@ constexpr int kStreamReclaim = 872;
 // statistics loop on other threads: each takes this lock around its access,
 // so a statistics text never mixes two frames' metadata.
 std::mutex g_meta_lock;
-
-OrxCamDeviceHandle device_of(const KalDriverUnits* units) {
-    return static_cast<OrxCamDeviceHandle>(units->device);
-}
 
 bool flag(uint8_t byte) {
     return (byte & 1u) != 0;
@@ -209,7 +206,8 @@ uint32_t slice_count(uint16_t format) {
 }
 
 KalStatus inject(KalDriverUnits* units) {
-    if (units->inputMode > 1) {
+    const uint32_t mode = input_mode_of(units);
+    if (mode > 1) {
         // A sensor input has no input path to inject into: the session ends.
         return KAL_STATUS_END;
     }
@@ -222,12 +220,12 @@ KalStatus inject(KalDriverUnits* units) {
         }
     }
     KalDriverUnitsChannel& channel = units->channels[KAL_DRIVER_SESSION_INJECT];
-    const uint32_t record = units->inputMode == 1 ? 1 : 0;
+    const uint32_t record = mode == 1 ? 1 : 0;
     const uint32_t slices = slice_count(ipt.inputs[record].format);
     if (KalCommonBufferQueue_outputLength(channel.queue) < slices) {
         return 0;  // not enough frames queued yet
     }
-    const uint32_t path = units->inputMode == 1 ? ORX_CAM_PATH_INPUT1 : ORX_CAM_PATH_INPUT0;
+    const uint32_t path = mode == 1 ? ORX_CAM_PATH_INPUT1 : ORX_CAM_PATH_INPUT0;
     OrxCamBuffer* device_buffer = nullptr;
     if (const KalStatus status = OrxCamDeviceDeQueBuffer(device_of(units), path, &device_buffer)) {
         return trace(kSource, line::kInjectDequeue, kInject, status);

@@ -15,6 +15,7 @@
 #include "orx_cam_device.h"
 #include "trace.h"
 #include "units_paths.h"
+#include "units_shared.h"
 
 namespace camflow {
 namespace {
@@ -78,10 +79,6 @@ constexpr int kReaderClose = 412;
 constexpr int kSemaphoreClose = 416;
 constexpr int kCalibrationClean = 420;
 }  // namespace line
-
-OrxCamDeviceHandle device_of(const KalDriverUnits* units) {
-    return static_cast<OrxCamDeviceHandle>(units->device);
-}
 
 struct ChannelSetup {
     int number;
@@ -310,7 +307,7 @@ KalStatus sensor_setup(KalDriverUnits* units) {
 KalStatus init(KalDriverUnits* units) {
     constexpr const char* kFunction = "KalDriverUnits_init";
     OrxCamDeviceHandle device = nullptr;
-    units->inputMode = units->ipt->inputMode;
+    shared(units->inputMode).store(units->ipt->inputMode);
     if (const KalStatus status = fill_creation(units)) {
         return trace(kSource, line::kSensorName, kFunction, status);
     }
@@ -318,7 +315,7 @@ KalStatus init(KalDriverUnits* units) {
             reinterpret_cast<const OrxCamDeviceCreation*>(&units->creation), &device)) {
         return trace(kSource, line::kCreate, kFunction, status);
     }
-    units->device = device;
+    shared(units->device).store(device);
     units->upSteps = 0;
     units->streaming = 0;
     if (const KalStatus status = load_sensor_info(units)) {
@@ -427,7 +424,7 @@ KalStatus deinit(KalDriverUnits* units) {
     if (const KalStatus status = OrxCamDeviceDestroy(device)) {
         return trace(kSource, line::kDestroy, kFunction, status);
     }
-    units->device = nullptr;
+    shared(units->device).store(nullptr);
     units->upSteps = 0;
     units->streaming = 0;
     display_release();

@@ -8,6 +8,7 @@
 #include "camflow.h"
 #include "display.h"
 #include "trace.h"
+#include "units_shared.h"
 
 namespace camflow {
 namespace {
@@ -35,10 +36,6 @@ constexpr int kDeinitChannel = 530;
 constexpr int kFreeMemory = 536;
 constexpr int kDeinitChain = 543;
 }  // namespace line
-
-OrxCamDeviceHandle device_of(const KalDriverUnits* units) {
-    return static_cast<OrxCamDeviceHandle>(units->device);
-}
 
 bool is_input(uint32_t type) {
     return type == ORX_CAM_PATH_INPUT0 || type == ORX_CAM_PATH_INPUT1;
