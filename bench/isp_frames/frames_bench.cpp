@@ -1,9 +1,10 @@
 // Frame production of the simulated ISP at 1920x1080, next to memcpy of the
 // same number of bytes in the same run:
-//   nv12            drawing one main-path picture (3,110,400 bytes)
+//   nv12            exposing one raw frame and making the main-path picture
+//                   of it (3,110,400 bytes)
 //   nv12+stats      the same and the measurements the device makes on it
 //                   (exposure cells, focus measure, colour means)
-//   raw10           drawing one 10-bit raw frame (4,147,200 bytes)
+//   raw10           exposing one 10-bit raw frame (4,147,200 bytes)
 //   device          a frame through the device library: the producer thread
 //                   draws it, the caller dequeues and enqueues it (frame rate
 //                   10000, so the drawing is the limit)
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/sensor.h"
 #include "frame_stats.h"
 #include "orx_cam_device.h"
 #include "render.h"
@@ -47,19 +49,23 @@ void copy(benchmark::State& state, std::size_t bytes) {
 void draw(benchmark::State& state, isp_sim::Format format, bool measure) {
     std::vector<uint8_t> frame(format.size());
     const isp_sim::FrameTarget target{frame.data(), format};
-    isp_sim::SceneParams scene;
-    const isp_sim::ProcessParams process;
+    isp_sim::PixelArray pixels;
+    isp_sim::Exposure exposure;
+    std::vector<uint16_t> raw;
+    isp_sim::PipelineSettings settings;
+    isp_sim::PipelineScratch scratch;
     isp_sim::StatsRequest request;
     request.exposure = request.focus = measure;
     isp_sim::FrameStats stats;
     for (auto _ : state) {
-        render_scene(scene, process, target);
+        pixels.capture(exposure, format.width, format.height, raw);
+        render_camera(raw, settings, exposure.frame_index, target, scratch);
         if (measure) {
             const isp_sim::FrameView view{frame.data(), format};
             measure_luma(view, request, stats);
             measure_colour(view, stats);
         }
-        ++scene.frame_index;
+        ++exposure.frame_index;
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "blocks.h"
+#include "camera/sensor.h"
 #include "formats.h"
 #include "frame_stats.h"
 #include "orx_cam_device.h"
@@ -176,7 +177,8 @@ class Device {
     float frame_period_s() const;
     std::array<float, 4> wb_gains_in_use() const;
     LiveContext live() const;
-    SceneParams scene_params(uint32_t index) const;
+    Exposure exposure(uint32_t index) const;
+    PipelineSettings pipeline_settings() const;
     ProcessParams process_params() const;
     StatsRequest stats_request() const;
     void run();
@@ -209,6 +211,11 @@ class Device {
     uint32_t frames_ = 0;
     bool metadata_pending_ = false;
     std::array<uint8_t, 36> metadata_values_{};
+    // The producer thread's own: the pixel array, its last raw frame and the
+    // pipeline's working planes.
+    PixelArray pixels_;
+    std::vector<uint16_t> raw_;
+    PipelineScratch scratch_;
     std::thread producer_;
 };
 

@@ -3,6 +3,7 @@
 // the work; the wrapper (call_wrap.h) adds logging, fault injection and the
 // exception barrier to all alike.
 #include "call_wrap.h"
+#include "camera/light.h"
 #include "isp_sim_control.h"
 #include "orx_cam_device.h"
 #include "registry.h"
@@ -42,6 +43,10 @@ const OrxCam3aLib Orx3aAwbLib = {"Orx3aAwb", ORX_CAM_3A_AWB, 1};
 
 void VelaIspSim_reset(void) {
     isp_sim::faults::reset();
+}
+
+int VelaIspSim_setLight(float kelvin, float intensity) {
+    return isp_sim::set_light(kelvin, intensity) ? 0 : -1;
 }
 
 }  // extern "C"

@@ -9,8 +9,9 @@ namespace {
 constexpr uint32_t kCells = 64;
 constexpr uint32_t kSamplesPerCell = 4;  // per side
 constexpr uint32_t kFocusRowStep = 8;
-// Red over blue of the raw signal of grey under each reference light.
-constexpr float kTemperatureRatios[7] = {2.2f, 1.7f, 1.3f, 1.05f, 0.9f, 0.75f, 0.68f};
+// Red over blue of the sensor's signal above black from grey under each
+// reference light (camera/sensor.h's response to camera/light.h's colours).
+constexpr float kTemperatureRatios[7] = {4.43f, 2.85f, 1.94f, 1.43f, 1.05f, 0.75f, 0.65f};
 
 float luma_at(const FrameView& f, uint32_t x, uint32_t y) {
     const Format& fmt = f.format;
@@ -45,11 +46,13 @@ Window clip(const Window& w, const Format& f) {
     return c;
 }
 
-void white_balance(FrameStats& out) {
-    const float green = (out.means[1] + out.means[2]) / 2;
-    auto gain = [&](float mean) { return mean > 1e-4f ? green / mean : 1.0f; };
+void white_balance(FrameStats& out, float black) {
+    auto above = [&](float mean) { return mean - black; };
+    const float green = (above(out.means[1]) + above(out.means[2])) / 2;
+    auto gain = [&](float mean) { return above(mean) > 1e-4f ? green / above(mean) : 1.0f; };
     out.awb_gains = {gain(out.means[0]), 1.0f, 1.0f, gain(out.means[3])};
-    const float ratio = out.means[3] > 1e-4f ? out.means[0] / out.means[3] : 1.0f;
+    const float ratio =
+        above(out.means[3]) > 1e-4f ? above(out.means[0]) / above(out.means[3]) : 1.0f;
     float total = 0;
     for (std::size_t i = 0; i < 7; ++i) {
         const float d = std::log(ratio / kTemperatureRatios[i]) / 0.15f;
@@ -63,21 +66,7 @@ void white_balance(FrameStats& out) {
 
 }  // namespace
 
-void measure_colour_row(const std::vector<Rgb>& raw_row, FrameStats& out) {
-    double sums[3] = {0, 0, 0};
-    for (const Rgb& c : raw_row) {
-        sums[0] += c.r;
-        sums[1] += c.g;
-        sums[2] += c.b;
-    }
-    const double n = raw_row.empty() ? 1.0 : static_cast<double>(raw_row.size());
-    out.means = {static_cast<float>(sums[0] / n), static_cast<float>(sums[1] / n),
-                 static_cast<float>(sums[1] / n), static_cast<float>(sums[2] / n)};
-    white_balance(out);
-    out.measured = true;
-}
-
-void measure_colour(const FrameView& frame, FrameStats& out) {
+void measure_colour(const FrameView& frame, FrameStats& out, float black) {
     const Format& f = frame.format;
     const uint32_t step_x = std::max<uint32_t>(2, (f.width / 64) & ~1u);
     const uint32_t step_y = std::max<uint32_t>(2, (f.height / 64) & ~1u);
@@ -111,7 +100,7 @@ void measure_colour(const FrameView& frame, FrameStats& out) {
     for (std::size_t i = 0; i < 4; ++i) {
         out.means[i] = count > 0 ? static_cast<float>(sums[i] / count) : 0;
     }
-    white_balance(out);
+    white_balance(out, black);
     out.measured = true;
 }
 

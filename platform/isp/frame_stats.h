@@ -2,7 +2,8 @@
 //
 // - Channel means (R, Gr, Gb, B, fractions of full scale) of the raw signal,
 //   from which automatic white balance takes its gains (grey world: each
-//   channel's gain is the green mean over its mean) and the colour
+//   channel's gain is the green mean over its mean, both above the black
+//   level) and the colour
 //   temperature weights (how close the red/blue balance is to that of
 //   2300, 2800, 3400, 4100, 5000, 6500 and 7500 K light, summing to 1).
 // - Exposure cells (ExpV2, when enabled): the measurement window (the whole
@@ -47,10 +48,10 @@ struct FrameStats {
     OrxCamAfmStatistics focus{};
 };
 
-// Channel means and white-balance results from one row of the raw signal
-// (the synthetic scene's rows are all alike) or from a whole raw or YUV frame.
-void measure_colour_row(const std::vector<Rgb>& raw_row, FrameStats& out);
-void measure_colour(const FrameView& frame, FrameStats& out);
+// Channel means and white-balance results from a whole raw or YUV frame;
+// `black` (a fraction of full scale) is the level under a raw frame's signal,
+// which the white-balance results leave out.
+void measure_colour(const FrameView& frame, FrameStats& out, float black = 0);
 
 // Luma statistics of one frame.
 void measure_luma(const FrameView& frame, const StatsRequest& request, FrameStats& out);

@@ -15,6 +15,18 @@ namespace {
 
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
+constexpr int kDequeueTries = 30;  // of the device's dequeue wait each
+
+// A dequeue that runs out of time only means no frame yet (the first one
+// takes longest: the sensor sets up its scene), so it is tried again.
+int32_t dequeue(OrxCamDeviceHandle h, uint32_t path, OrxCamBuffer** buffer) {
+    int32_t status = ORX_CAM_ERR_TIMEOUT;
+    for (int i = 0; i < kDequeueTries && status == ORX_CAM_ERR_TIMEOUT; ++i) {
+        status = OrxCamDeviceDeQueBuffer(h, path, buffer);
+    }
+    return status;
+}
+
 constexpr const char* kUsage = "usage: isp_snapshot OUT.pgm [FRAMES]\n";
 constexpr const char* kFailed = "isp_snapshot: %s failed: %d\n";
 
@@ -94,7 +106,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<uint8_t[]> luma(new uint8_t[kWidth * kHeight]);
     for (long i = 0; i < frames; ++i) {
         OrxCamBuffer* b = nullptr;
-        if (!check(OrxCamDeviceDeQueBuffer(h, 0, &b), "DeQueBuffer")) {
+        if (!check(dequeue(h, 0, &b), "DeQueBuffer")) {
             return 1;
         }
         std::memcpy(luma.get(), b->data, kWidth * kHeight);
@@ -104,7 +116,7 @@ int main(int argc, char** argv) {
         }
     }
     OrxCamBuffer* raw = nullptr;
-    if (!check(OrxCamDeviceDeQueBuffer(h, 3, &raw), "DeQueBuffer")) {
+    if (!check(dequeue(h, 3, &raw), "DeQueBuffer")) {
         return 1;
     }
     const OrxCamMetadata& m = *raw->metadata;

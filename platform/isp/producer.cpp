@@ -16,6 +16,8 @@ namespace {
 
 constexpr float kAeStepLimit = 1.25f;
 constexpr uint32_t kAfStep = 8;
+constexpr uint32_t kStatsWidth = 256;  // the frame measured when no output takes one
+constexpr uint32_t kStatsHeight = 144;
 
 uint64_t monotonic_ns() {
     timespec ts{};
@@ -56,20 +58,47 @@ LiveContext Device::live() const {
     return l;
 }
 
-SceneParams Device::scene_params(uint32_t index) const {
-    SceneParams s;
-    s.frame_index = index;
+Exposure Device::exposure(uint32_t index) const {
+    Exposure e;
+    e.frame_index = index;
     if (sensor_.mapped != nullptr) {
         const OrxCamSensorDriver& d = *sensor_.mapped;
-        s.brightness = sensor_.exposure_us / d.nominalExposureUs * sensor_.analog * sensor_.digital;
+        e.total_gain = sensor_.analog * sensor_.digital;
+        e.brightness = sensor_.exposure_us / d.nominalExposureUs * e.total_gain;
         const float range = static_cast<float>(std::max(1u, d.focusMax - d.focusMin));
-        s.defocus = std::min(1.0f, std::fabs(static_cast<float>(sensor_.focus.position) -
+        e.defocus = std::min(1.0f, std::fabs(static_cast<float>(sensor_.focus.position) -
                                              static_cast<float>(d.focusBest)) /
                                        range * 2.0f);
-        s.black = static_cast<float>(d.blackLevel12) / 4095.0f;
+        e.black = d.blackLevel12;
     }
-    s.test_pattern = sensor_.pattern.enable != 0 ? sensor_.pattern.pattern : 0;
-    return s;
+    e.test_pattern = sensor_.pattern.enable != 0 ? sensor_.pattern.pattern : 0;
+    e.light = current_light();
+    return e;
+}
+
+PipelineSettings Device::pipeline_settings() const {
+    PipelineSettings p;
+    p.black_levels = blocks_.black_levels(sensor_.analog * sensor_.digital);
+    p.gains = wb_gains_in_use();
+    if (blocks_[BlockId::lsc].enabled) {
+        const auto c = config_of<OrxCamLscConfig>(blocks_[BlockId::lsc]);
+        p.shading_on = true;
+        for (std::size_t i = 0; i < 4; ++i) {
+            std::copy(std::begin(c.tables[i]), std::end(c.tables[i]), p.shading[i].begin());
+        }
+    }
+    if (blocks_[BlockId::ccm].enabled) {
+        const auto c = config_of<OrxCamCcmConfig>(blocks_[BlockId::ccm]);
+        p.matrix_on = true;
+        std::copy(std::begin(c.matrix), std::end(c.matrix), p.matrix);
+        std::copy(std::begin(c.offsets), std::end(c.offsets), p.offsets);
+    }
+    if (blocks_[BlockId::gc].enabled) {
+        const auto c = config_of<OrxCamGcConfig>(blocks_[BlockId::gc]);
+        p.gamma_on = c.enable != 0;
+        std::copy(std::begin(c.curve), std::end(c.curve), p.curve.begin());
+    }
+    return p;
 }
 
 ProcessParams Device::process_params() const {
@@ -133,7 +162,8 @@ void Device::run() {
 
 void Device::produce(Lock& lock, bool from_input) {
     const uint32_t index = frames_++;
-    const SceneParams scene = scene_params(index);
+    const Exposure exposure_now = exposure(index);
+    const PipelineSettings pipeline = pipeline_settings();
     const ProcessParams process = process_params();
     const StatsRequest request = stats_request();
     DeviceBuffer* input = nullptr;
@@ -190,12 +220,22 @@ void Device::produce(Lock& lock, bool from_input) {
     const FrameView* measured = nullptr;
     FrameView first_raw;
     FrameView main_view;
+    // The sensor exposes one raw frame at each output size this frame needs.
+    uint32_t raw_width = 0, raw_height = 0;
+    auto capture = [&](uint32_t width, uint32_t height) {
+        if (width != raw_width || height != raw_height) {
+            pixels_.capture(exposure_now, width, height, raw_);
+            raw_width = width;
+            raw_height = height;
+        }
+    };
     for (const Target& t : targets) {
         const FrameTarget target{static_cast<uint8_t*>(t.buffer->buffer.data), t.path->format};
         if (input != nullptr) {
             render_input(input_view, process, target);
         } else {
-            render_scene(scene, process, target);
+            capture(target.format.width, target.format.height);
+            render_camera(raw_, pipeline, index, target, scratch_);
         }
         const uint32_t path = t.buffer->buffer.path;
         if (path == ORX_CAM_PATH_MAIN) {
@@ -207,9 +247,13 @@ void Device::produce(Lock& lock, bool from_input) {
     if (input != nullptr) {
         measure_colour(input_view, stats);
     } else {
-        std::vector<Rgb> row;
-        scene_row(scene, 256, row);
-        measure_colour_row(row, stats);
+        if (raw_width == 0) {
+            capture(kStatsWidth, kStatsHeight);  // no output took this frame
+        }
+        // The samples are little-endian 16-bit words in memory on every target.
+        const FrameView raw{reinterpret_cast<const uint8_t*>(raw_.data()),
+                            {raw_width, raw_height, ORX_CAM_FMT_RAW12, 12, 1}};
+        measure_colour(raw, stats, static_cast<float>(exposure_now.black) / kRawTop);
     }
     measured =
         main_view.data != nullptr

@@ -8,13 +8,6 @@
 namespace isp_sim {
 namespace {
 
-constexpr float kRampLeft = 0.15f;
-constexpr float kRampSpan = 0.55f;
-constexpr float kBar = 0.9f;
-constexpr float kBarHalfWidth = 0.03f;
-constexpr float kBarStep = 0.01f;  // of the width, per frame
-constexpr float kSharpEdge = 0.002f;
-constexpr float kBlurredEdge = 0.08f;
 constexpr uint32_t kStampBlock = 8;
 constexpr uint8_t kStampOne = 235;
 constexpr uint8_t kStampZero = 16;
@@ -49,9 +42,6 @@ const GammaTable& gamma() {
     return table;
 }
 
-constexpr Rgb kBars[8] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
-                          {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
-
 // The Bayer channel (0 R, 1 G, 2 B) of the sample at x, y (RGGB).
 int bayer_channel(uint32_t x, uint32_t y) {
     if (y % 2 == 0) {
@@ -62,13 +52,6 @@ int bayer_channel(uint32_t x, uint32_t y) {
 
 float channel(const Rgb& c, int which) {
     return which == 0 ? c.r : (which == 1 ? c.g : c.b);
-}
-
-std::size_t row_bytes(const Format& f) {
-    if (f.is_raw()) {
-        return std::size_t{f.width} * f.bytes_per_sample();
-    }
-    return f.code == ORX_CAM_FMT_YUYV ? std::size_t{f.width} * 2 : f.width;
 }
 
 void write_raw_row(const FrameTarget& t, uint32_t y, const std::vector<Rgb>& raw) {
@@ -155,14 +138,6 @@ void stamp_index(const FrameTarget& t, uint32_t index) {
     }
 }
 
-// Copies the first `count` rows' pattern (row y takes row y % count) down the plane.
-void repeat_rows(uint8_t* plane, std::size_t stride, uint32_t rows, uint32_t count) {
-    for (uint32_t y = count; y < rows; ++y) {
-        std::memcpy(plane + std::size_t{y} * stride, plane + std::size_t{y % count} * stride,
-                    stride);
-    }
-}
-
 uint32_t sample_at(const FrameView& in, uint32_t x, uint32_t y) {
     const std::size_t i = std::size_t{y} * in.format.width + x;
     if (in.format.bytes_per_sample() == 1) {
@@ -224,42 +199,6 @@ bool same_layout(const Format& a, const Format& b) {
 
 }  // namespace
 
-void scene_row(const SceneParams& scene, uint32_t width, std::vector<Rgb>& row) {
-    row.resize(width);
-    const float span = 1.0f - scene.black;
-    const float centre = std::fmod(static_cast<float>(scene.frame_index % 100) * kBarStep, 1.0f);
-    const float edge = kSharpEdge + kBlurredEdge * scene.defocus;
-    for (uint32_t x = 0; x < width; ++x) {
-        const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
-        Rgb signal;
-        if (scene.test_pattern != 0) {
-            Rgb c;
-            switch (scene.test_pattern) {
-                case 2:
-                    c = {u, u, u};
-                    break;
-                case 3:
-                    c = {0.5f, 0.5f, 0.5f};
-                    break;
-                default:
-                    c = kBars[std::min<uint32_t>(7, static_cast<uint32_t>(u * 8))];
-                    break;
-            }
-            signal = c;
-        } else {
-            float d = std::fabs(u - centre);
-            d = std::min(d, 1.0f - d);
-            const float weight = clamp01((kBarHalfWidth - d) / edge + 0.5f);
-            const float reflect = (kRampLeft + kRampSpan * u) * (1 - weight) + kBar * weight;
-            const float level = reflect * scene.brightness;
-            signal = {clamp01(level * kLight.r), clamp01(level * kLight.g),
-                      clamp01(level * kLight.b)};
-        }
-        row[x] = {scene.black + span * signal.r, scene.black + span * signal.g,
-                  scene.black + span * signal.b};
-    }
-}
-
 Rgb process_pixel(const Rgb& raw, const ProcessParams& p) {
     auto level = [](float v, float black) {
         return black < 1 ? std::max(0.0f, (v - black) / (1 - black)) : 0.0f;
@@ -277,30 +216,47 @@ Rgb process_pixel(const Rgb& raw, const ProcessParams& p) {
     return {g(c.r), g(c.g), g(c.b)};
 }
 
-void render_scene(const SceneParams& scene, const ProcessParams& process,
-                  const FrameTarget& target) {
+void render_camera(const std::vector<uint16_t>& raw, const PipelineSettings& settings,
+                   uint32_t frame_index, const FrameTarget& target, PipelineScratch& scratch) {
     const Format& f = target.format;
-    std::vector<Rgb> raw;
-    scene_row(scene, f.width, raw);
-    const std::size_t stride = row_bytes(f);
     if (f.is_raw()) {
-        write_raw_row(target, 0, raw);
-        write_raw_row(target, 1, raw);
-        repeat_rows(target.data, stride, f.height, 2);
+        const uint32_t shift = f.bits < 12 ? 12 - f.bits : 0;
+        const uint32_t widen = f.bits > 12 ? f.bits - 12 : 0;
+        const std::size_t n = std::size_t{f.width} * f.height;
+        if (f.bytes_per_sample() == 1) {
+            for (std::size_t i = 0; i < n; ++i) {
+                target.data[i] = static_cast<uint8_t>(raw[i] >> shift);
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto v = static_cast<uint16_t>((raw[i] >> shift) << widen);
+            target.data[2 * i] = static_cast<uint8_t>(v & 0xFF);
+            target.data[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
         return;
     }
-    std::vector<Rgb> picture(raw.size());
-    for (std::size_t x = 0; x < raw.size(); ++x) {
-        picture[x] = process_pixel(raw[x], process);
+    black_level(raw, f.width, f.height, settings.black_levels, scratch.bayer);
+    if (settings.shading_on) {
+        lens_shading(settings.shading, scratch.bayer);
     }
-    write_yuv_row(target, 0, picture);
-    repeat_rows(target.data, stride, f.height, 1);
-    if (f.code != ORX_CAM_FMT_YUYV) {
-        uint8_t* uv = target.data + std::size_t{f.width} * f.height;
-        const uint32_t uv_rows = f.code == ORX_CAM_FMT_NV12 ? f.height / 2 : f.height;
-        repeat_rows(uv, f.width, uv_rows, 1);
+    white_balance(settings.gains, scratch.bayer);
+    demosaic(scratch.bayer, scratch.picture);
+    if (settings.matrix_on) {
+        colour_matrix(settings.matrix, settings.offsets, scratch.picture);
     }
-    stamp_index(target, scene.frame_index);
+    if (settings.gamma_on) {
+        gamma_curve(settings.curve, scratch.picture);
+    }
+    scratch.row.resize(f.width);
+    for (uint32_t y = 0; y < f.height; ++y) {
+        const Rgb* in = scratch.picture.pixels.data() + std::size_t{y} * f.width;
+        for (uint32_t x = 0; x < f.width; ++x) {
+            scratch.row[x] = {clamp01(in[x].r), clamp01(in[x].g), clamp01(in[x].b)};
+        }
+        write_yuv_row(target, y, scratch.row);
+    }
+    stamp_index(target, frame_index);
 }
 
 void render_input(const FrameView& input, const ProcessParams& process, const FrameTarget& target) {

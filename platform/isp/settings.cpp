@@ -39,4 +39,16 @@ std::chrono::milliseconds dequeue_wait() {
     return std::chrono::milliseconds(static_cast<long>(ms));
 }
 
+float light_kelvin() {
+    double kelvin = 6504;
+    number("VELA_ISP_LIGHT_K", 2800, 7500, kelvin);
+    return static_cast<float>(kelvin);
+}
+
+float light_level() {
+    double level = 1;
+    number("VELA_ISP_LIGHT_LEVEL", 0.01, 100, level);
+    return static_cast<float>(level);
+}
+
 }  // namespace isp_sim::settings

@@ -2,6 +2,7 @@
 // metadata block, buffers belong to whoever holds them, a dequeue with no
 // frame waits a bounded time, and injected input reaches the outputs.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <set>
@@ -17,14 +18,30 @@ using isp_test::ScopedEnv;
 constexpr uint32_t kW = 320;
 constexpr uint32_t kH = 240;
 
-// Where the bright bar is in luma row `row`: the first column above 200.
-int bar_column(const uint8_t* luma, uint32_t row) {
-    for (uint32_t x = 0; x < kW; ++x) {
-        if (luma[row * kW + x] > 200) {
-            return static_cast<int>(x);
+// The moving disc's band, in pixels, as the scene's layout gives it.
+constexpr uint32_t kBandX0 = 13, kBandX1 = 166, kBandY0 = 144,
+                   kBandY1 = 211;  // 0.04-0.52, 0.60-0.88
+constexpr float kDiscRadius = 0.4f * (kBandY1 - kBandY0);
+
+// The middle of the bright columns of the band's middle row (the disc over
+// a grey background), or -1.
+float disc_centre(const uint8_t* luma) {
+    const uint32_t row = (kBandY0 + kBandY1) / 2;
+    float sum = 0;
+    int count = 0;
+    for (uint32_t x = kBandX0; x < kBandX1; ++x) {
+        if (luma[row * kW + x] > 120) {
+            sum += static_cast<float>(x) + 0.5f;
+            ++count;
         }
     }
-    return -1;
+    return count > 0 ? sum / static_cast<float>(count) : -1.0f;
+}
+
+// Where the layout puts the disc's centre at frame `index`.
+float expected_disc_centre(uint32_t index) {
+    const float band = kBandX1 - kBandX0;
+    return kBandX0 + std::fmod(kDiscRadius + std::fmod(index * 0.01f * kW, band), band);
 }
 
 class Frames : public ::testing::Test {
@@ -44,7 +61,7 @@ class Frames : public ::testing::Test {
 TEST_F(Frames, MainPictureMovesAndCarriesItsIndex) {
     d.stream(1);
     std::vector<uint32_t> indexes;
-    std::vector<int> bars;
+    std::set<int> centres;
     for (int i = 0; i < 6; ++i) {
         OrxCamBuffer* b = nullptr;
         ASSERT_EQ(OrxCamDeviceDeQueBuffer(d.h, 0, &b), 0);
@@ -53,16 +70,17 @@ TEST_F(Frames, MainPictureMovesAndCarriesItsIndex) {
         const uint8_t* luma = isp_test::buffer_data(b);
         indexes.push_back(isp_test::stamped_index(luma, kW));
         EXPECT_EQ(indexes.back(), b->frameIndex);
-        bars.push_back(bar_column(luma, kH / 2));
-        // Chroma: a neutral scene under processed white balance stays near grey.
-        const uint8_t* uv = luma + kW * kH;
-        EXPECT_NEAR(uv[kW / 2], 128, 40);
+        const float centre = disc_centre(luma);
+        const float expected = expected_disc_centre(b->frameIndex);
+        if (expected - kDiscRadius > kBandX0 + 2 && expected + kDiscRadius < kBandX1 - 2) {
+            EXPECT_NEAR(centre, expected, 1.5f) << "frame " << b->frameIndex;
+        }
+        centres.insert(static_cast<int>(centre));
         ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 0, b), 0);
     }
     EXPECT_TRUE(std::is_sorted(indexes.begin(), indexes.end()));
     EXPECT_EQ(std::set<uint32_t>(indexes.begin(), indexes.end()).size(), indexes.size());
-    EXPECT_GE(*std::min_element(bars.begin(), bars.end()), 0);
-    EXPECT_GT(std::set<int>(bars.begin(), bars.end()).size(), 3u);  // the bar moves
+    EXPECT_GT(centres.size(), 3u);  // the disc moves
 }
 
 TEST_F(Frames, RawFramesCarryMetadata) {
@@ -73,7 +91,7 @@ TEST_F(Frames, RawFramesCarryMetadata) {
     const uint8_t* meta = isp_test::buffer_meta(b);
     ASSERT_NE(meta, nullptr);
     EXPECT_EQ(isp_test::meta_u32(meta, 56), b->frameIndex);
-    // Group A: the Bayer channel means; the light is greenish (R 0.6, B 0.8 of G).
+    // Group A: the Bayer channel means; red and blue are less sensitive than green.
     const float r = isp_test::meta_float(meta, 64);
     const float g = isp_test::meta_float(meta, 68);
     const float blue = isp_test::meta_float(meta, 76);
@@ -83,16 +101,24 @@ TEST_F(Frames, RawFramesCarryMetadata) {
     // Group B: exposure time and gains as the sensor ran.
     EXPECT_EQ(isp_test::meta_float(meta, 80), 10000.0f);
     EXPECT_EQ(isp_test::meta_float(meta, 84), 1.0f);
-    // Raw samples are 10-bit RGGB above the black level of 64.
+    // Raw samples are 10 bits; the black trap (x 0.44-0.52, y 0.06-0.14)
+    // reads the black level of 64 give or take its noise.
     const uint8_t* data = isp_test::buffer_data(b);
-    uint32_t highest = 0, lowest = 0xFFFF;
+    uint32_t highest = 0;
     for (uint32_t i = 0; i < kW * kH; ++i) {
-        const uint32_t v = data[2 * i] | (data[2 * i + 1] << 8);
-        highest = std::max(highest, v);
-        lowest = std::min(lowest, v);
+        highest = std::max<uint32_t>(highest, data[2 * i] | (data[2 * i + 1] << 8));
     }
     EXPECT_LE(highest, 1023u);
-    EXPECT_GE(lowest, 64u);
+    double trap = 0;
+    int samples = 0;
+    for (uint32_t y = 18; y < 30; ++y) {
+        for (uint32_t x = 146; x < 162; ++x) {
+            const uint32_t i = y * kW + x;
+            trap += data[2 * i] | (data[2 * i + 1] << 8);
+            ++samples;
+        }
+    }
+    EXPECT_NEAR(trap / samples, 64.0, 1.0);
     ASSERT_EQ(OrxCamDeviceEnQueBuffer(d.h, 3, b), 0);
 }
 

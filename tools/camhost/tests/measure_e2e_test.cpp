@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -93,6 +94,74 @@ TEST_F(CamhostMeasure, EveryNthFrameGetsALine) {
         const int frame = j["frame"].get<int>();
         EXPECT_EQ(frame, previous + 2);
         previous = frame;
+    }
+}
+
+// Each block acts on the picture where a tuning engineer would see it: the
+// shipped tuning against the same tuning with one block off (or untuned),
+// the figure of that block moving by a stated margin.
+TEST_F(CamhostMeasure, EachBlockMovesItsFigure) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        std::function<void(json&)> without;
+        std::function<double(const json&)> figure;
+        std::function<void(double with_block, double without_block)> check;
+    };
+    auto mean_delta_e = [](const json& j) { return j["colour"]["mean_delta_e2000"].get<double>(); };
+    auto corner = [](const json& j) { return j["shading"]["min_corner_ratio"].get<double>(); };
+    auto chroma = [](const json& j) {
+        return j["white_balance"]["mean_neutral_chroma"].get<double>();
+    };
+    const Case cases[] = {
+        {"lens shading brings the corners up to the centre",
+         {},
+         [](json& t) { t["LSC"]["unitMode"] = 0; },
+         corner,
+         [](double with, double without) {
+             EXPECT_NEAR(with, 1.0, 0.1);
+             EXPECT_LT(without, 0.7);
+         }},
+        {"the tuned colour matrix lowers the colour error against identity",
+         {},
+         [](json& t) { t["CCM"]["matrix"] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; },
+         mean_delta_e,
+         [](double with, double without) { EXPECT_LT(with, without - 2.0); }},
+        {"the gamma curve lifts the linear picture to the chart's lightness",
+         {},
+         [](json& t) { t["GC"]["unitMode"] = 0; },
+         mean_delta_e,
+         [](double with, double without) { EXPECT_LT(with, without - 5.0); }},
+        {"automatic white balance takes the cast of 2800 K light out of the greys",
+         {"VELA_ISP_LIGHT_K=2800"},
+         [](json& t) {
+             t["AWB_3"]["mode"] = 0;
+             t["WB"]["unitMode"] = 1;  // the daylight gains
+         },
+         chroma,
+         [](double with, double without) {
+             EXPECT_LT(with, 8.0);
+             EXPECT_GT(without, 20.0);
+         }},
+    };
+    const json shipped_small = tuning_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double figures[2] = {};
+        for (int without = 0; without < 2; ++without) {
+            tuning_ = shipped_small;
+            if (without == 1) {
+                c.without(tuning_);
+            }
+            const fs::path measure = dir_ / "iq.jsonl";
+            const auto r =
+                camhost({"-q", "-t", "1", "--measure", measure, tuning_file()}, options(c.env));
+            ASSERT_EQ(r.status, 0) << r.err;
+            const auto lines = json_lines(read_file(measure));
+            ASSERT_EQ(lines.size(), 1u);
+            figures[without] = c.figure(lines[0]);
+        }
+        c.check(figures[0], figures[1]);
     }
 }
 
