@@ -56,6 +56,12 @@ TEST(Concurrency, SessionsAndHostAtOnce) {
         EXPECT_EQ(OrxCamDeviceSensorSetExposureControl(d.h, &e), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // The sessions go on until they have seen frames enough (a sanitizer
+    // build makes a frame in tens of milliseconds).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (frames.load() <= 10 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     d.stream(0);
     running = false;
     stream.join();

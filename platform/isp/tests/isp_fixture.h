@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,16 @@
 namespace isp_test {
 
 // The simulator's settings come from each test alone, never from the
-// environment the tests were started in.
+// environment the tests were started in. A dequeue waits up to two seconds
+// unless a test says otherwise: a frame of the simulated camera takes tens
+// of milliseconds in a sanitizer build, and the wait only bounds a failure.
 inline const bool kCleanEnvironment = [] {
     for (const char* name : {"VELA_ISP_LOG", "VELA_ISP_FAIL", "VELA_ISP_FPS",
-                             "VELA_ISP_DQ_TIMEOUT_MS", "VELA_ISP_PROC"}) {
+                             "VELA_ISP_DQ_TIMEOUT_MS", "VELA_ISP_PROC", "VELA_ISP_LIGHT_K",
+                             "VELA_ISP_LIGHT_LEVEL"}) {
         ::unsetenv(name);
     }
+    ::setenv("VELA_ISP_DQ_TIMEOUT_MS", "2000", 1);
     return true;
 }();
 
@@ -164,19 +169,29 @@ inline uint32_t stamped_index(const uint8_t* luma, uint32_t width, uint32_t bits
     return index;
 }
 
-// Sets an environment variable for one test and removes it afterwards.
+// Sets an environment variable for one test and puts back what it was.
 class ScopedEnv {
   public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* before = std::getenv(name)) {
+            before_ = before;
+        }
         ::setenv(name, value.c_str(), 1);
         VelaIspSim_reset();
     }
-    ~ScopedEnv() { ::unsetenv(name_); }
+    ~ScopedEnv() {
+        if (before_) {
+            ::setenv(name_, before_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
   private:
     const char* name_;
+    std::optional<std::string> before_;
 };
 
 }  // namespace isp_test
