@@ -21,9 +21,9 @@ namespace isp_test {
 // unless a test says otherwise: a frame of the simulated camera takes tens
 // of milliseconds in a sanitizer build, and the wait only bounds a failure.
 inline const bool kCleanEnvironment = [] {
-    for (const char* name : {"VELA_ISP_LOG", "VELA_ISP_FAIL", "VELA_ISP_FPS",
-                             "VELA_ISP_DQ_TIMEOUT_MS", "VELA_ISP_PROC", "VELA_ISP_LIGHT_K",
-                             "VELA_ISP_LIGHT_LEVEL"}) {
+    for (const char* name :
+         {"VELA_ISP_LOG", "VELA_ISP_FAIL", "VELA_ISP_FPS", "VELA_ISP_DQ_TIMEOUT_MS",
+          "VELA_ISP_PROC", "VELA_ISP_LIGHT_K", "VELA_ISP_LIGHT_LEVEL"}) {
         ::unsetenv(name);
     }
     ::setenv("VELA_ISP_DQ_TIMEOUT_MS", "2000", 1);
