@@ -16,7 +16,8 @@ namespace {
 
 constexpr float kAeStepLimit = 1.25f;
 constexpr uint32_t kAfStep = 8;
-constexpr uint32_t kStatsWidth = 256;  // the frame measured when no output takes one
+constexpr float kDefectStep = 16.0f / 4095.0f;  // Dpcc's threshold unit: 16 codes
+constexpr uint32_t kStatsWidth = 256;           // the frame measured when no output takes one
 constexpr uint32_t kStatsHeight = 144;
 
 uint64_t monotonic_ns() {
@@ -80,6 +81,11 @@ PipelineSettings Device::pipeline_settings() const {
     PipelineSettings p;
     p.black_levels = blocks_.black_levels(sensor_.analog * sensor_.digital);
     p.gains = wb_gains_in_use();
+    if (blocks_[BlockId::dpcc].enabled) {
+        const auto c = config_of<OrxCamDpccConfig>(blocks_[BlockId::dpcc]);
+        p.defects_on = c.enable != 0;
+        p.defect_threshold = static_cast<float>(c.w8) * kDefectStep;
+    }
     if (blocks_[BlockId::lsc].enabled) {
         const auto c = config_of<OrxCamLscConfig>(blocks_[BlockId::lsc]);
         p.shading_on = true;
@@ -97,6 +103,13 @@ PipelineSettings Device::pipeline_settings() const {
         const auto c = config_of<OrxCamGcConfig>(blocks_[BlockId::gc]);
         p.gamma_on = c.enable != 0;
         std::copy(std::begin(c.curve), std::end(c.curve), p.curve.begin());
+    }
+    if (blocks_[BlockId::ee].enabled) {
+        const auto c = config_of<OrxCamEeConfig>(blocks_[BlockId::ee]);
+        p.sharpen_on = true;
+        p.sharpen_amount =
+            static_cast<float>(c.strength) / 128.0f * static_cast<float>(c.gain) / 16.0f;
+        p.sharpen_threshold = static_cast<float>(c.threshold) / 4095.0f;
     }
     return p;
 }

@@ -237,6 +237,9 @@ void render_camera(const std::vector<uint16_t>& raw, const PipelineSettings& set
         return;
     }
     black_level(raw, f.width, f.height, settings.black_levels, scratch.bayer);
+    if (settings.defects_on) {
+        defect_correction(settings.defect_threshold, scratch.bayer);
+    }
     if (settings.shading_on) {
         lens_shading(settings.shading, scratch.bayer);
     }
@@ -247,6 +250,9 @@ void render_camera(const std::vector<uint16_t>& raw, const PipelineSettings& set
     }
     if (settings.gamma_on) {
         gamma_curve(settings.curve, scratch.picture);
+    }
+    if (settings.sharpen_on) {
+        sharpen(settings.sharpen_amount, settings.sharpen_threshold, scratch.picture);
     }
     scratch.row.resize(f.width);
     for (uint32_t y = 0; y < f.height; ++y) {

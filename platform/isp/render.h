@@ -38,6 +38,8 @@ struct FrameTarget {
 // The pipeline's settings for one frame, from the blocks in use.
 struct PipelineSettings {
     std::array<uint32_t, 4> black_levels{256, 256, 256, 256};  // 12-bit codes
+    bool defects_on = false;
+    float defect_threshold = 0;
     bool shading_on = false;
     ShadingTables shading{};
     std::array<float, 4> gains{1, 1, 1, 1};
@@ -46,6 +48,9 @@ struct PipelineSettings {
     float offsets[3] = {0, 0, 0};
     bool gamma_on = false;
     std::array<uint16_t, 17> curve{};
+    bool sharpen_on = false;
+    float sharpen_amount = 0;
+    float sharpen_threshold = 0;
 };
 
 // What the pipeline works in, kept from frame to frame.

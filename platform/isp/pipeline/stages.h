@@ -28,6 +28,11 @@ struct RgbPlane {
 void black_level(const std::vector<uint16_t>& raw, uint32_t width, uint32_t height,
                  const std::array<uint32_t, 4>& levels, BayerPlane& out);
 
+// Dpcc: a sample that is the strict highest or lowest of itself and its
+// eight neighbours of the same colour, and lies further than `threshold`
+// (a fraction of the range) from their median, takes that median.
+void defect_correction(float threshold, BayerPlane& plane);
+
 // Lsc: multiplies each sample by its channel's table (17 x 17 points evenly
 // over the frame, 1024 = 1.0), interpolated between the points.
 using ShadingTables = std::array<std::array<uint16_t, 17 * 17>, 4>;
@@ -46,5 +51,10 @@ void colour_matrix(const float (&matrix)[9], const float (&offsets)[3], RgbPlane
 // the last point's (so the last point is full white whatever its unit);
 // values in between interpolated.
 void gamma_curve(const std::array<uint16_t, 17>& curve, RgbPlane& plane);
+
+// Ee: unsharp masking. Detail is a pixel's luma less the mean luma of its 3 x 3
+// block; detail larger than `threshold` (a fraction of full scale) is added
+// to each colour `amount` times over.
+void sharpen(float amount, float threshold, RgbPlane& plane);
 
 }  // namespace isp_sim

@@ -113,7 +113,22 @@ TEST_F(CamhostMeasure, EachBlockMovesItsFigure) {
     auto chroma = [](const json& j) {
         return j["white_balance"]["mean_neutral_chroma"].get<double>();
     };
+    auto defects = [](const json& j) { return j["defects"]["visible"].get<double>(); };
+    auto mtf50 = [](const json& j) { return j["sharpness"]["mtf50"].get<double>(); };
     const Case cases[] = {
+        {"defect correction takes out the sensor's defective pixels",
+         {},
+         [](json& t) { t["DPCC"]["unitMode"] = 0; },
+         defects,
+         [](double with, double without) {
+             EXPECT_EQ(with, 0.0);
+             EXPECT_GE(without, 2.0);
+         }},
+        {"sharpening raises MTF50",
+         {},
+         [](json& t) { t["EE"]["unitMode"] = 0; },
+         mtf50,
+         [](double with, double without) { EXPECT_GT(with, without + 0.05); }},
         {"lens shading brings the corners up to the centre",
          {},
          [](json& t) { t["LSC"]["unitMode"] = 0; },
